@@ -1,8 +1,9 @@
 // Particle collision: 1,000 particles of 0.1 ft radius falling at 10 ft/s from 0.3 ft above the floors
 // of the level-sized set, spread over its rooms, each swept against the level once a frame by the
-// collision module (bouncing at 0.5), so each frame's move reaches the floor. Each iteration puts them
-// back and runs one frame of the effect. queries_per_second counts level queries; frame_share is the
-// frame's cost against 33 ms; bounced is the share of particles that hit something in the last frame.
+// collision module (bouncing at 0.5), so each frame's move reaches the floor; the rest of the move of
+// one that meets the rolling floor slides along it, swept once more. Each iteration puts them back and
+// runs one frame of the effect. queries_per_second counts the particles' moves swept; frame_share is
+// the frame's cost against 33 ms; bounced is the share of particles that hit something in the last frame.
 #include "effects/vortexa_collision_modules.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_particle_system.h"

@@ -1,7 +1,7 @@
 // A capsule against one triangle, at rest and moving. At rest the capsule is its wall (the tube
 // around the axis segment) and its two end spheres; the wall's test depends on how the axis lies to
 // the triangle's plane. Triangles that share an unflagged edge or corner with a neighbour leave the
-// contacts on it to one of the two. Moving, the capsule's and the cylinder's walls are swept against
+// contacts on it to one of the two, which pushes along its face there. Moving, the capsule's and the cylinder's walls are swept against
 // the triangle's flagged edges and corners, and the capsule's end spheres against the whole triangle.
 #include "collision/collision_info.h"
 
@@ -160,8 +160,8 @@ bool SCollisionInfoODE::capsulePenetrateTriangle_SphereInternal(const float* cen
     const u32 flags = triangle.flags;
     static const int kOrder[3] = {0, 2, 1};
     const int shared = sharedEdgeHolding(flags, kOrder, s, t);
-    if (shared >= 0 && !onFlaggedCorner(flags, shared, s, t) &&
-        !ownsEdge(triangle.vertex(shared), triangle.vertex((shared + 1) % 3))) {
+    const bool onSharedEdge = shared >= 0 && !onFlaggedCorner(flags, shared, s, t);
+    if (onSharedEdge && !ownsEdge(triangle.vertex(shared), triangle.vertex((shared + 1) % 3))) {
         return false;
     }
     const CVector C(centre[0], centre[1], centre[2]);
@@ -195,12 +195,17 @@ bool SCollisionInfoODE::capsulePenetrateTriangle_SphereInternal(const float* cen
         if (facing > 0.0f) {
             return true;
         }
-        feature = -facing <= kNormalTol && length > kEps;
+        // A closest point on an edge shared with a neighbour lies inside the surface the two faces make,
+        // not on a corner of it: the sphere is pushed along the face, as the neighbour under it pushes
+        // it. Pushed away from the edge, an end beside a flat floor's diagonal was pushed across it.
+        feature = !onSharedEdge && -facing <= kNormalTol && length > kEps;
     }
     if (feature) {
         return contactAt(*this, X, -N, depth, triangle) != 0;
     }
-    return contactAt(*this, C - n * delta, n, depth, triangle) != 0;
+    // Beside a shared edge the contact stands in the plane under the centre, where the capsule's wall
+    // beside the edge puts its own: under the edge, off the centre, it turned the capsule over.
+    return contactAt(*this, C - n * (onSharedEdge ? d : delta), n, depth, triangle) != 0;
 }
 
 int SCollisionInfoODE::tubePenetrateTriangle_NonParallel(const SCollisionTube& tube, const SCollisionTri& triangle)
@@ -287,7 +292,9 @@ int SCollisionInfoODE::tubePenetrateTriangleEdge_Parallel(const SCollisionTube& 
         const CVector vk = space.vertex(k);
         const CVector edge = space.getEdge(k);
         if (fabsf(U.dotProduct(m)) <= kEps) {
-            // The axis runs along the edge: contacts at the two ends of the stretch they share.
+            // The axis runs along the edge: contacts at the two ends of the stretch they share, pushed
+            // along the face, since a shared edge is no corner of the surface. Pushed from the edge
+            // towards the axis, a capsule lying beside a floor's diagonal rolled off across it.
             const float a0 = U.dotProduct(vk - O);
             const float a1 = a0 + U.dotProduct(edge);
             CVector perp = (vk - O) - U * a0;
@@ -309,8 +316,13 @@ int SCollisionInfoODE::tubePenetrateTriangleEdge_Parallel(const SCollisionTube& 
             } else if (a1 < 0.0f) {
                 last = 1.0f - a1 / (a1 - a0);
             }
-            created = contactAt(*this, vk + edge * first, -perp, depth, triangle) != 0 || created;
-            created = contactAt(*this, vk + edge * last, -perp, depth, triangle) != 0 || created;
+            // Each in the plane under the axis, across from its end of the stretch.
+            const CVector n = space.normal();
+            const float ends[2] = {first, last};
+            for (const float at : ends) {
+                const CVector onAxis = O + U * U.dotProduct(vk + edge * at - O);
+                created = contactAt(*this, onAxis - n * n.dotProduct(onAxis - vk), n, depth, triangle) != 0 || created;
+            }
             continue;
         }
         float a = 0.0f;

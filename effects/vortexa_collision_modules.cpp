@@ -19,6 +19,24 @@ constexpr u32 bit(EParticleAttrib attrib)
     return 1u << attrib;
 }
 
+// The bit of the first surface module of a particle system in a particle's flags word, and the last
+// shift a module takes: the quad renderer keeps its flips in the low bits, and a system of more
+// surface modules than bits shares the last one.
+constexpr u32 kFirstContactFlag = 0x100;
+constexpr int kLastContactShift = 23;
+// A particle left on a surface lies this far (feet) clear of it, so that the next frame's sweep starts
+// outside the surface and meets it at once, however the world and frame transforms round.
+constexpr float kSurfaceSkin = 0.001f;
+// A particle that ends a frame this near a surface (feet) without moving into it still lies on it.
+constexpr float kContactMargin = 0.01f;
+// A particle that lay on the surface strikes it anew only when it moves into it faster than this
+// (feet per second) beyond what an acceleration of twice gravity gives it over its step: one held on
+// a floor against gravity rests at any frame rate, and one sliding into a wall still strikes it.
+constexpr float kStrikeSpeed = 0.5f;
+constexpr float kRestingAcceleration = 64.0f;
+// Sweeps of one particle in a frame: the move, then what is left of it along the surface it met.
+constexpr int kSweepsPerFrame = 2;
+
 template <typename T>
 T* at(char* record, int offset)
 {
@@ -110,6 +128,23 @@ CMatrix CParticleSurfaceModule::hitBasis(const CVector& n)
     return basis;
 }
 
+bool CParticleSurfaceModule::strikes(bool wasOnSurface, float speedInto, float step)
+{
+    return !wasOnSurface || speedInto > kStrikeSpeed + kRestingAcceleration * step;
+}
+
+u32 CParticleSurfaceModule::contactFlag() const
+{
+    int ordinal = 0;
+    if (parent != nullptr) {
+        for (int i = 0; i < parent->getChildCount() && parent->getChild(i) != this; ++i) {
+            const int type = parent->getChild(i)->getType();
+            ordinal += type == eVortexaModule_Collision || type == eVortexaModule_CollisionPlane ? 1 : 0;
+        }
+    }
+    return kFirstContactFlag << std::min(ordinal, kLastContactShift);
+}
+
 void CParticleSurfaceModule::startHitEffect(CEffectInstance* instance, const CVector& point,
                                             const CMatrix& orientation) const
 {
@@ -127,7 +162,7 @@ void CParticleSurfaceModule::startHitEffect(CEffectInstance* instance, const CVe
 CCollisionModule::CCollisionModule()
 {
     attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity) | bit(eParticleAttrib_InitialSize) |
-                 bit(eParticleAttrib_PreviousPosition);
+                 bit(eParticleAttrib_PreviousPosition) | bit(eParticleAttrib_Flags);
     stageFlags = kParticleStage_AfterIntegration | kParticleStage_Death;
 }
 
@@ -163,17 +198,19 @@ CCollisionModule::SInstanceData* CCollisionModule::dataOf(CEffectInstance* insta
                                                      : nullptr;
 }
 
-bool CCollisionModule::query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start,
-                             CVector* end) const
+float CCollisionModule::radiusOf(char* record) const
 {
-    CParticleSystem* const system = getParticleSystem();
-    const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
-    *start = *at<CVector>(record, system->getOffset(eParticleAttrib_PreviousPosition)) * toWorld;
-    *end = *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) * toWorld;
+    const CParticleSystem* const system = getParticleSystem();
     const int sizeOffset = system->hasAttrib(eParticleAttrib_CurrentSize) ? system->getOffset(eParticleAttrib_CurrentSize)
                                                                           : system->getOffset(eParticleAttrib_InitialSize);
     const CVector& size = *at<CVector>(record, sizeOffset);
-    info.setupMovingSphere(*start, 0.5f * (size.x + size.y), *end - *start);
+    return 0.5f * (size.x + size.y);
+}
+
+bool CCollisionModule::sweep(CEffectInstance* instance, CCollisionInfo& info, const CVector& start, const CVector& end,
+                             float radius) const
+{
+    info.setupMovingSphere(start, radius, end - start);
     SInstanceData* const data = dataOf(instance);
     if (data != nullptr && data->preQueryHook != nullptr) {
         data->preQueryHook(info, data->user);
@@ -181,7 +218,28 @@ bool CCollisionModule::query(CEffectInstance* instance, char* record, CCollision
     return queryLevel(info);
 }
 
-void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* /*steps*/,
+bool CCollisionModule::nearLevel(CEffectInstance* instance, const CVector& at, float radius) const
+{
+    CCollisionInfo info;
+    info.setupSphere(at, radius + kContactMargin);
+    SInstanceData* const data = dataOf(instance);
+    if (data != nullptr && data->preQueryHook != nullptr) {
+        data->preQueryHook(info, data->user);
+    }
+    return queryLevel(info);
+}
+
+bool CCollisionModule::query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start,
+                             CVector* end) const
+{
+    CParticleSystem* const system = getParticleSystem();
+    const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
+    *start = *at<CVector>(record, system->getOffset(eParticleAttrib_PreviousPosition)) * toWorld;
+    *end = *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) * toWorld;
+    return sweep(instance, info, *start, *end, radiusOf(record));
+}
+
+void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                                         float* /*normalisedAges*/, char* records)
 {
     if (killOnHit && hitEffect.isEmpty()) {
@@ -190,26 +248,64 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
     CParticleSystem* const system = getParticleSystem();
     const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
     SInstanceData* const data = dataOf(instance);
+    const u32 onSurfaceFlag = contactFlag();
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * system->getRecordSize();
+        u32& flags = *at<u32>(record, system->getOffset(eParticleAttrib_Flags));
+        bool onSurface = (flags & onSurfaceFlag) != 0;
         CCollisionInfo info;
         CVector start;
         CVector end;
         if (!query(instance, record, info, &start, &end)) {
+            // Still on the surface when it ends the frame within the margin of it: a frame too short to
+            // take it to the surface against its skin is no flight.
+            if (onSurface && !nearLevel(instance, end, radiusOf(record))) {
+                flags &= ~onSurfaceFlag;
+            }
             continue;
         }
-        const SCollisionResult* const hit = lastResult(info);
-        startHitEffect(instance, hit->point, hitBasis(hit->normal));
-        if (!killOnHit) {
+        const float radius = radiusOf(record);
+        CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
+        CVector finish = end;
+        for (int pass = 0; pass < kSweepsPerFrame; ++pass) {
+            if (pass > 0) {
+                info.setDefaults();
+                if ((end - start).lengthSq() <= 0.0f || !sweep(instance, info, start, end, radius)) {
+                    break;
+                }
+            }
+            const SCollisionResult* const hit = lastResult(info);
+            const CVector normal = hit->normal;
             const CVector contact = start + (end - start) * info.maxT;
-            *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) = contact * systemFrame.worldToLocal;
-            const CVector n = systemFrame.worldToLocal.rotate(hit->normal);
-            CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
-            velocity = respond(velocity, n, instance);
+            const float speedInto = -systemFrame.localToWorld.rotate(velocity).dotProduct(normal);
+            const bool strike = strikes(onSurface, speedInto, steps[i]);
+            if (strike) {
+                startHitEffect(instance, hit->point, hitBasis(normal));
+            }
+            if (!killOnHit) {
+                const CVector n = systemFrame.worldToLocal.rotate(normal);
+                velocity = strike ? respond(velocity, n, instance) : velocity - n * std::min(velocity.dotProduct(n), 0.0f);
+            }
+            if (strike && data != nullptr && data->hitHook != nullptr) {
+                data->hitHook(info, data->user);
+            }
+            if (killOnHit) {
+                // The death stage removes it.
+                break;
+            }
+            // The rest of the frame's move goes on along the surface, its part into it taken away.
+            CVector rest = end - contact;
+            rest = rest - normal * std::min(rest.dotProduct(normal), 0.0f);
+            start = contact + normal * kSurfaceSkin;
+            end = start + rest;
+            finish = pass + 1 < kSweepsPerFrame ? end : start;
+            onSurface = true;
         }
-        if (data != nullptr && data->hitHook != nullptr) {
-            data->hitHook(info, data->user);
+        if (killOnHit) {
+            continue;
         }
+        *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) = finish * systemFrame.worldToLocal;
+        flags |= onSurfaceFlag;
     }
 }
 
@@ -241,7 +337,7 @@ void CCollisionModule::processDeath(CEffectInstance* instance, SParticleSystemIn
 CCollisionPlaneModule::CCollisionPlaneModule() : groundPlane(false), groundOffset(0.0f)
 {
     moduleFlags = 0x2;
-    attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity);
+    attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity) | bit(eParticleAttrib_Flags);
     stageFlags = kParticleStage_AfterIntegration | kParticleStage_Death;
 }
 
@@ -320,8 +416,8 @@ bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* 
     return data->valid;
 }
 
-void CCollisionPlaneModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block,
-                                             float* /*steps*/, float* /*normalisedAges*/, char* records)
+void CCollisionPlaneModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                             float* /*normalisedAges*/, char* records)
 {
     SInstanceData* const data = dataOf(instance);
     if (data == nullptr || !findPlane(instance, data)) {
@@ -333,23 +429,36 @@ void CCollisionPlaneModule::processParticles(CEffectInstance* instance, SParticl
     CParticleSystem* const system = getParticleSystem();
     const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
     const CMatrix planeRotation = rotationMatrixOf(data->planeToWorld);
+    const u32 onSurfaceFlag = contactFlag();
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * system->getRecordSize();
+        u32& flags = *at<u32>(record, system->getOffset(eParticleAttrib_Flags));
+        const bool onSurface = (flags & onSurfaceFlag) != 0;
         CVector& position = *at<CVector>(record, system->getOffset(eParticleAttrib_Position));
         CVector q = position * systemFrame.localToWorld * data->worldToPlane;
         if (q.z > 0.0f) {
+            if (q.z > kContactMargin) {
+                flags &= ~onSurfaceFlag;
+            }
             continue;
         }
         q.z = 0.0f;
         const CVector contact = q * data->planeToWorld;
-        startHitEffect(instance, contact, planeRotation);
+        CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
+        CVector local = data->worldToPlane.rotate(systemFrame.localToWorld.rotate(velocity));
+        const bool strike = strikes(onSurface, -local.z, steps[i]);
+        if (strike) {
+            startHitEffect(instance, contact, planeRotation);
+        }
         if (killOnHit) {
             continue;
         }
         position = contact * systemFrame.worldToLocal;
-        CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
-        CVector local = data->worldToPlane.rotate(systemFrame.localToWorld.rotate(velocity));
-        if (separateFactors) {
+        flags |= onSurfaceFlag;
+        if (!strike) {
+            // Resting: held on the plane, its motion along it kept.
+            local.z = std::max(local.z, 0.0f);
+        } else if (separateFactors) {
             const float e = std::max(normalFactor->get(instance->age, instance), 0.0f);
             const float f = tangentFactor->get(instance->age, instance);
             local = CVector(local.x * f, local.y * f, local.z * -e);

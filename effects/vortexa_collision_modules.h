@@ -1,7 +1,11 @@
 // Particles against surfaces: the collision module sweeps each particle's move of the frame against
 // the level, the plane module tests it against one plane (its frame's, or the ground found below the
 // effect). Both bounce the particle by the same response, or kill it, and may start an effect where
-// it hits.
+// it hits. A hit is a strike: the particle comes to the surface from off it, or moves into it faster
+// than resting there would make it. A particle that lies on the surface is only held there (its
+// motion into the surface taken away) and slides on along it, without a new hit. Each particle keeps
+// in its flags word, one bit a surface module, whether it lay on that module's surface at the end of
+// the frame before.
 #pragma once
 
 #include "effects/vortexa_particle_system.h"
@@ -30,6 +34,12 @@ public:
     void startHitEffect(CEffectInstance* instance, const CVector& point, const CMatrix& orientation) const;
     // The hit effect's axes for a unit normal: z is the normal, x stays horizontal.
     static CMatrix hitBasis(const CVector& n);
+    // Whether a particle meeting the surface strikes it, given whether it lay on the surface the frame
+    // before, how fast it moves into it (feet per second) and its step of the frame (seconds).
+    static bool strikes(bool wasOnSurface, float speedInto, float step);
+    // The bit of a particle's flags word that says it lay on this module's surface at the end of the
+    // last frame: each surface module of a particle system has its own, above the quad renderer's.
+    u32 contactFlag() const;
 
     bool killOnHit;
     bool separateFactors;
@@ -67,6 +77,13 @@ public:
 private:
     // The particle's sweep of the frame against the level, start and end in world space.
     bool query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start, CVector* end) const;
+    // A sweep of the particle's sphere from start to end against the level, with the caller's hook.
+    bool sweep(CEffectInstance* instance, CCollisionInfo& info, const CVector& start, const CVector& end,
+               float radius) const;
+    // Whether the particle's sphere at the point lies within the contact margin of the level.
+    bool nearLevel(CEffectInstance* instance, const CVector& at, float radius) const;
+    // The particle's radius: half its width and height.
+    float radiusOf(char* record) const;
 };
 
 class CCollisionPlaneModule : public CParticleSurfaceModule {

@@ -82,6 +82,9 @@ public:
     void setNetInterpFunction(NetInterpFunction function) { interpFunction = function; }
     void setNetReckoningFunction(NetReckoningFunction function) { reckoningFunction = function; }
     void setNetReceiveFunction(NetReceiveFunction function) { receiveFunction = function; }
+    // The value type's name as the text converters know it ("int", "CVector", "HActor", ...); null for a
+    // type with no text form.
+    static const char* textTypeName(int type);
     // Bytes of the value as it is replicated: 4 for int, unsigned, float and HActor, 1 for bool, 12 for
     // vectors and angles, the record size for cstring, raw bytes and remote calls; -1 for any other type.
     int getNetValueSize() const;

@@ -11,21 +11,6 @@
 
 namespace {
 
-// The converter registry's name of each value type; null where the type has no text form.
-const char* textTypeName(int type)
-{
-    static const char* const kNames[] = {
-        "int",           "unsigned",        "float",          "bool",         "cstring",
-        "HActor",        "String",          "CVector",        "CEulerAngles", "CEventCommand",
-        "CEventCondition", "CModelInstance", "CDFMInstance",  "textureStruct", "CKeyFramedARGB",
-        nullptr,         nullptr,           nullptr,          nullptr,        "CTextDepotTag",
-    };
-    if (type < 0 || type >= static_cast<int>(sizeof kNames / sizeof kNames[0])) {
-        return nullptr;
-    }
-    return kNames[type];
-}
-
 const char* const kUnhandledType = "Some one forgot to handle one of the NEW types. Please report!";
 
 // Set by the generic property reader when the class declares no such tag: the tag is skipped, and the
@@ -42,7 +27,7 @@ void describeFailedValue(const CEntity& entity, const char* tag, CInStream& valu
         value.getLine(text, sizeof text);
     }
     const CEntityProperty* const property = entity.getClassType()->findPropertyByTag(tag);
-    const char* const typeName = property != nullptr ? textTypeName(property->type) : nullptr;
+    const char* const typeName = property != nullptr ? CEntityProperty::textTypeName(property->type) : nullptr;
     DynamicString reason(error);
     if (reason.isEmpty()) {
         reason = "Failed to read the value";
@@ -56,7 +41,7 @@ void describeFailedValue(const CEntity& entity, const char* tag, CInStream& valu
 
 bool readValue(const CEntityProperty& property, void* value, CInStream& in, String& error)
 {
-    const char* const typeName = textTypeName(property.type);
+    const char* const typeName = CEntityProperty::textTypeName(property.type);
     if (typeName == nullptr) {
         error = kUnhandledType;
         return false;
@@ -66,7 +51,7 @@ bool readValue(const CEntityProperty& property, void* value, CInStream& in, Stri
 
 bool writeValue(const CEntityProperty& property, const void* value, COutStream& out, String& error)
 {
-    const char* const typeName = textTypeName(property.type);
+    const char* const typeName = CEntityProperty::textTypeName(property.type);
     if (typeName == nullptr) {
         error = kUnhandledType;
         return false;
@@ -82,6 +67,20 @@ bool hasNoText(const CEntityProperty& property)
 }
 
 }  // namespace
+
+const char* CEntityProperty::textTypeName(int type)
+{
+    static const char* const kNames[] = {
+        "int",           "unsigned",        "float",          "bool",         "cstring",
+        "HActor",        "String",          "CVector",        "CEulerAngles", "CEventCommand",
+        "CEventCondition", "CModelInstance", "CDFMInstance",  "textureStruct", "CKeyFramedARGB",
+        nullptr,         nullptr,           nullptr,          nullptr,        "CTextDepotTag",
+    };
+    if (type < 0 || type >= static_cast<int>(sizeof kNames / sizeof kNames[0])) {
+        return nullptr;
+    }
+    return kNames[type];
+}
 
 bool CEntity::readText(CReader& reader, String& error)
 {

@@ -118,6 +118,17 @@ int endOfFile(CInStream& in, int size)
     return size < 0 ? -1 : start + size;
 }
 
+// Names the record at fault for whoever asked.
+bool faultAt(SPhysicsFileFault* fault, SPhysicsFileFault::EWhere where, int owner, int item)
+{
+    if (fault != nullptr) {
+        fault->where = where;
+        fault->owner = owner;
+        fault->item = item;
+    }
+    return false;
+}
+
 bool badIndex(String& error, const CPhysicsObjectDefinition& definition, const char* field, int index, int count)
 {
     error.printf("Object def '%s': %s %d is out of range (%d)", static_cast<const char*>(definition.name), field, index,
@@ -432,66 +443,81 @@ bool CPhysicsFile::loadPhys(const char* fileName, String& error, CStrList& /*dep
 // ---------------------------------------------------------------------------------------------
 // Caching
 
-bool CPhysicsFile::checkIndices(String& error) const
+bool CPhysicsFile::checkIndices(String& error, SPhysicsFileFault* fault) const
 {
+    typedef SPhysicsFileFault F;
     const int propertiesCount = properties.n();
-    for (const CPhysicsObjectGibSet& set : gibSets) {
-        for (const SPhysicsObjectGib& gib : set.gibs) {
+    for (int s = 0; s < gibSets.n(); ++s) {
+        for (int g = 0; g < gibSets[s].gibs.n(); ++g) {
+            const SPhysicsObjectGib& gib = gibSets[s].gibs[g];
             if (outside(gib.modelIndex, models.n())) {
                 error.printf("Gib model index %d is out of range (%d)", gib.modelIndex, models.n());
-                return false;
+                return faultAt(fault, F::eWhere_Gib, s, g);
             }
-            const int parts = partCount(models[gib.modelIndex].model);
-            if (outside(gib.partIndex, parts)) {
-                error.printf("Gib part index %d is out of range (%d)", gib.partIndex, parts);
-                return false;
+            const CModel* const model = models[gib.modelIndex].model;
+            if (model != nullptr && outside(gib.partIndex, partCount(model))) {
+                error.printf("Gib part index %d is out of range (%d)", gib.partIndex, partCount(model));
+                return faultAt(fault, F::eWhere_Gib, s, g);
             }
         }
     }
-    for (const CPhysicsObjectDefinition& definition : definitions) {
+    for (int d = 0; d < definitions.n(); ++d) {
+        const CPhysicsObjectDefinition& definition = definitions[d];
         if (outside(definition.propertiesIndex, propertiesCount)) {
-            return badIndex(error, definition, "propertiesIndex", definition.propertiesIndex, propertiesCount);
+            badIndex(error, definition, "propertiesIndex", definition.propertiesIndex, propertiesCount);
+            return faultAt(fault, F::eWhere_Definition, d, -1);
         }
         if (definition.gibSetIndex >= gibSets.n()) {
-            return badIndex(error, definition, "gibSetIndex", definition.gibSetIndex, gibSets.n());
+            badIndex(error, definition, "gibSetIndex", definition.gibSetIndex, gibSets.n());
+            return faultAt(fault, F::eWhere_Definition, d, -1);
         }
         const int componentCount = definition.components.n();
-        for (const CPhysicsObjectComponent& component : definition.components) {
+        for (int c = 0; c < componentCount; ++c) {
+            const CPhysicsObjectComponent& component = definition.components[c];
             if (outside(component.propertiesIndex, propertiesCount)) {
-                return badIndex(error, definition, "component propertiesIndex", component.propertiesIndex,
-                                propertiesCount);
+                badIndex(error, definition, "component propertiesIndex", component.propertiesIndex, propertiesCount);
+                return faultAt(fault, F::eWhere_Component, d, c);
             }
             if (component.gibSetIndex >= gibSets.n()) {
-                return badIndex(error, definition, "component gibSetIndex", component.gibSetIndex, gibSets.n());
+                badIndex(error, definition, "component gibSetIndex", component.gibSetIndex, gibSets.n());
+                return faultAt(fault, F::eWhere_Component, d, c);
             }
             for (int i = 0; i < component.neighbourCount; ++i) {
                 if (outside(component.neighbours[i], componentCount)) {
-                    return badIndex(error, definition, "component neighbour", component.neighbours[i], componentCount);
+                    badIndex(error, definition, "component neighbour", component.neighbours[i], componentCount);
+                    return faultAt(fault, F::eWhere_Component, d, c);
                 }
             }
         }
-        for (const CPhysicsObjectLogicalPart& part : definition.logicalParts) {
+        for (int p = 0; p < definition.logicalParts.n(); ++p) {
+            const CPhysicsObjectLogicalPart& part = definition.logicalParts[p];
             if (part.kind != CPhysicsObjectLogicalPart::kKindNoComponent && outside(part.componentIndex, componentCount)) {
-                return badIndex(error, definition, "logical part componentIndex", part.componentIndex, componentCount);
+                badIndex(error, definition, "logical part componentIndex", part.componentIndex, componentCount);
+                return faultAt(fault, F::eWhere_LogicalPart, d, p);
             }
         }
         const int logicalCount = definition.logicalParts.n();
-        for (const CPhysicsObjectRenderPart& part : definition.renderParts) {
+        for (int p = 0; p < definition.renderParts.n(); ++p) {
+            const CPhysicsObjectRenderPart& part = definition.renderParts[p];
             if (outside(part.logicalPartIndex, logicalCount)) {
-                return badIndex(error, definition, "render part logicalPartIndex", part.logicalPartIndex, logicalCount);
+                badIndex(error, definition, "render part logicalPartIndex", part.logicalPartIndex, logicalCount);
+                return faultAt(fault, F::eWhere_RenderPart, d, p);
             }
             if (outside(part.modelIndex, models.n())) {
-                return badIndex(error, definition, "render part modelIndex", part.modelIndex, models.n());
+                badIndex(error, definition, "render part modelIndex", part.modelIndex, models.n());
+                return faultAt(fault, F::eWhere_RenderPart, d, p);
             }
-            const int parts = partCount(models[part.modelIndex].model);
-            if (outside(part.modelPartIndex, parts)) {
-                return badIndex(error, definition, "render part modelPartIndex", part.modelPartIndex, parts);
+            const CModel* const model = models[part.modelIndex].model;
+            if (model != nullptr && outside(part.modelPartIndex, partCount(model))) {
+                badIndex(error, definition, "render part modelPartIndex", part.modelPartIndex, partCount(model));
+                return faultAt(fault, F::eWhere_RenderPart, d, p);
             }
         }
-        for (const CPhysicsObjectCollisionPart& part : definition.collisionParts) {
+        for (int p = 0; p < definition.collisionParts.n(); ++p) {
+            const CPhysicsObjectCollisionPart& part = definition.collisionParts[p];
             if (outside(part.logicalPartIndex, logicalCount)) {
-                return badIndex(error, definition, "collision part logicalPartIndex", part.logicalPartIndex,
-                                logicalCount);
+                badIndex(error, definition, "collision part logicalPartIndex", part.logicalPartIndex, logicalCount);
+                return faultAt(fault, F::eWhere_CollisionPart, d, p);
             }
         }
     }
@@ -534,27 +560,29 @@ void CPhysicsFile::computeBoundingBoxes()
     }
 }
 
-bool CPhysicsFile::setupCollisionParts(String& error, CStrList& /*dependencies*/)
+bool CPhysicsFile::setupCollisionParts(String& error, CStrList& /*dependencies*/, SPhysicsFileFault* fault)
 {
-    for (CPhysicsObjectDefinition& definition : definitions) {
-        for (CPhysicsObjectCollisionPart& part : definition.collisionParts) {
+    for (int d = 0; d < definitions.n(); ++d) {
+        CPhysicsObjectDefinition& definition = definitions[d];
+        for (int p = 0; p < definition.collisionParts.n(); ++p) {
+            CPhysicsObjectCollisionPart& part = definition.collisionParts[p];
             if (part.geomInfo.shape != SGeomInfo::kShapeConvex) {
                 continue;
             }
             if (outside(part.modelIndex, models.n())) {
                 error.printf("Invalid model index '%d' for model '%s'.", part.modelIndex,
                              static_cast<const char*>(definition.name));
-                return false;
+                return faultAt(fault, SPhysicsFileFault::eWhere_CollisionPart, d, p);
             }
             const CModel* const model = models[part.modelIndex].model;
             if (model == nullptr) {
                 error.printf("Can't find model");
-                return false;
+                return faultAt(fault, SPhysicsFileFault::eWhere_CollisionPart, d, p);
             }
             const int first = model->getMeshPartCount();
             if (part.collisionPartHandle < first || part.collisionPartHandle >= first + model->getCollisionPartCount()) {
                 error.printf("Invalid collision part handle %d for part", part.collisionPartHandle);
-                return false;
+                return faultAt(fault, SPhysicsFileFault::eWhere_CollisionPart, d, p);
             }
             const CCollisionMesh* const mesh = model->getCollisionPart(part.collisionPartHandle);
             part.geomInfo.numVerts = mesh->vertexCount;

@@ -36,6 +36,25 @@ public:
 
 class CPhysicsObjectDefinition;
 
+// Which record of a file a check found at fault, so that a tool can name the line that wrote it.
+struct SPhysicsFileFault {
+    enum EWhere {
+        eWhere_None,
+        eWhere_Gib,
+        eWhere_Definition,
+        eWhere_Component,
+        eWhere_LogicalPart,
+        eWhere_RenderPart,
+        eWhere_CollisionPart,
+    };
+
+    EWhere where = eWhere_None;
+    // The gib set, or the definition's slot.
+    int owner = -1;
+    // The gib, component or part within it; -1 for the definition's own fields.
+    int item = -1;
+};
+
 // A breakable piece.
 class CPhysicsObjectComponent {
 public:
@@ -161,8 +180,14 @@ public:
     // Loads the models, checks every index against what it indexes, computes the boxes, prepares the
     // convex parts, the gib models' chunk lists and the properties; false with the reason.
     bool cache(String& error, CStrList& dependencies);
+    // Every index of the file against what it indexes; false with the reason, and the record at fault
+    // when asked. A model not loaded yet (null) is not asked for its part count, so a file read alone
+    // can be checked as far as it goes.
+    bool checkIndices(String& error, SPhysicsFileFault* fault = nullptr) const;
     void computeBoundingBoxes();
-    bool setupCollisionParts(String& error, CStrList& dependencies);
+    // Gives each convex collision part its model's collision mesh; false with the reason, and the
+    // record at fault when asked.
+    bool setupCollisionParts(String& error, CStrList& dependencies, SPhysicsFileFault* fault = nullptr);
 
     FastString name;
     Array<Model> models;
@@ -173,8 +198,6 @@ public:
 private:
     CPhysicsFile(const CPhysicsFile&) = delete;
     CPhysicsFile& operator=(const CPhysicsFile&) = delete;
-
-    bool checkIndices(String& error) const;
 };
 
 constexpr int kMaxPhysicsFiles = 256;

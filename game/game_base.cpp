@@ -312,7 +312,7 @@ void CGameBase::processScript()
     }
 }
 
-void CGameBase::registerWithFoundation()
+void CGameBase::registerTextConverters()
 {
     CActor::registerTextConverter();
     CEventBase::registerTextConverters();
@@ -320,6 +320,11 @@ void CGameBase::registerWithFoundation()
     CDeformableModelInstance::registerTextConverter();
     textureStruct::registerTextConverter();
     CKeyFramedARGB::registerTextConverter();
+}
+
+void CGameBase::registerWithFoundation()
+{
+    registerTextConverters();
     registerLoadingScreenCallbacks();
     registerEngineHooks();
 }

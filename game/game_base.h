@@ -246,6 +246,9 @@ public:
     // What the foundation reaches only through registration: the text converters of the game's
     // types and the loading screen's callbacks. The low-level systems' start-up does it first.
     static void registerWithFoundation();
+    // The text forms of the value types an actor's block holds (actor handles, script calls, models,
+    // skinned models, textures, colour tracks); a tool reading a level's blocks registers them too.
+    static void registerTextConverters();
     // The packages of the level file: the common ones, then the level's own.
     static void loadLevelPackages(const char* levelFile);
 

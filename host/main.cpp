@@ -52,7 +52,7 @@ void printUsage(FILE* stream, const char* program)
            "                    $XDG_DATA_HOME/sizzlebrook/out)\n"
            "  --nand DIR        folder that stands for the flash memory with the saves (else SIZZLEBROOK_NAND,\n"
            "                    else $XDG_DATA_HOME/sizzlebrook/nand)\n"
-           "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
+           "  --input FILE      recorded remote input to play, one poll a frame (format: docs/running.md)\n"
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
            "  --clear-frames    with --frames, first remove the frame files an earlier run left in DIR, once\n"

@@ -386,7 +386,7 @@ const char kWindowKeysHelp[] =
     "  chop, shake       F (one chop a press), X\n"
     "  stir              R, held\n"
     "  turn the wrist    E clockwise, Q anticlockwise, held\n"
-    "Closing the window presses Power, as Ctrl-C does (the README's \"Playing in a window\" says more).\n";
+    "Closing the window presses Power, as Ctrl-C does (docs/running.md, \"Playing in a window\", says more).\n";
 
 namespace {
 

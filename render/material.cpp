@@ -73,17 +73,6 @@ void copyName(char* destination, const char* source)
     destination[length] = '\0';
 }
 
-bool nameFits(const char* name, String& error)
-{
-    const size_t length = strlen(name);
-    if (length >= static_cast<size_t>(CMaterialGen2::kNameSize)) {
-        error.printf("The material name '%s' is %d characters long.  Max is %d.", name, static_cast<int>(length),
-                     CMaterialGen2::kNameSize - 1);
-        return false;
-    }
-    return true;
-}
-
 bool supportsTypes(const CMaterialGen2* material, s32 geometryTypes, const char* name, String& error)
 {
     if ((geometryTypes & ~material->geometryTypes) != 0) {
@@ -108,7 +97,7 @@ void loadChunk(const char* chunkName, CInStream& data)
     char name[kMaxPathLength];
     chunkMaterialName(chunkName, name);
     DynamicString error;
-    if (!nameFits(name, error)) {
+    if (!CMaterial::nameFits(name, error)) {
         GTFO("Material '%s' in package is corrupt.  %s", chunkName, static_cast<const char*>(error));
     }
     CMaterialCacheEntry* entry = allocMaterialFromcache();
@@ -318,6 +307,17 @@ void CMini3D::selectBlackMaterial()
 
 // ---------------------------------------------------------------------------------------------
 // CMaterial
+
+bool CMaterial::nameFits(const char* name, String& error)
+{
+    const size_t length = strlen(name);
+    if (length >= static_cast<size_t>(CMaterialGen2::kNameSize)) {
+        error.printf("The material name '%s' is %d characters long.  Max is %d.", name, static_cast<int>(length),
+                     CMaterialGen2::kNameSize - 1);
+        return false;
+    }
+    return true;
+}
 
 bool CMaterial::load(const char* materialName, String& error)
 {

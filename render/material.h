@@ -100,6 +100,9 @@ public:
     // Seconds; advanced by the frame time every frame. Drives UV animation and movie textures.
     static float currentTime;
 
+    // True when a material of that name (its folder included) can be loaded; else false with the reason
+    // (its length).
+    static bool nameFits(const char* materialName, String& error);
     // Reads "materials\<name>.mtb"; false with the reason when it cannot be opened or is cut short.
     bool load(const char* materialName, String& error);
 };

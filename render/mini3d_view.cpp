@@ -95,7 +95,7 @@ void storeViewMatrix(const CMatrix& m)
     CMini3D::vm9 = m.m[2][2];
 }
 
-// Exact 3x3 inverse; a singular matrix (a zero zoom) gives non-finite values, as callers never pass one.
+// Exact 3x3 inverse; a singular matrix (a zero zoom, an object's axes of no volume) gives non-finite values.
 void invert3x3(const float m[3][3], float out[3][3])
 {
     const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
@@ -144,8 +144,27 @@ void pushFrame(const CVector axes[3], const CVector& position)
     const SViewFrame& parent = *CMini3D::vptr;
     SViewFrame& f = CMini3D::vptr[1];
     const CVector relative = CVector(parent.eye[0], parent.eye[1], parent.eye[2]) - position;
+    // The eye in the object's own coordinates: the object's point that its axes take to the eye. For
+    // axes of any length (an object drawn at a scale) that is the inverse of the axes, not their
+    // transpose, which drew a scaled object at the square of its scale times its distance from the eye.
+    // Axes of no volume, which draw nothing, keep the transpose rather than an infinite eye.
+    const float m[3][3] = {{axes[0].x, axes[0].y, axes[0].z}, {axes[1].x, axes[1].y, axes[1].z},
+                           {axes[2].x, axes[2].y, axes[2].z}};
+    float inverse[3][3];
+    invert3x3(m, inverse);
+    bool solid = true;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            solid = solid && std::isfinite(inverse[r][c]);
+        }
+    }
+    for (int r = 0; r < 3 && !solid; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            inverse[r][c] = m[c][r];
+        }
+    }
     for (int i = 0; i < 3; ++i) {
-        f.eye[i] = relative.dotProduct(axes[i]);
+        f.eye[i] = relative.x * inverse[0][i] + relative.y * inverse[1][i] + relative.z * inverse[2][i];
         for (int c = 0; c < 3; ++c) {
             f.rotation[i][c] =
                 axes[i].x * parent.rotation[0][c] + axes[i].y * parent.rotation[1][c] + axes[i].z * parent.rotation[2][c];

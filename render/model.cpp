@@ -357,13 +357,22 @@ void CModel::freeMemory()
 // ---------------------------------------------------------------------------------------------
 // CModel: loading
 
-bool CModel::load(const char* modelName, String& error, CStrList& /*dependencies*/)
+bool CModel::nameFits(const char* modelName, String& error)
 {
     const int length = static_cast<int>(strlen(modelName));
     if (length > kMaxNameLength) {
         error.printf("Name %s is %d characters long. Max is %d", modelName, length, kMaxNameLength);
         return false;
     }
+    return true;
+}
+
+bool CModel::load(const char* modelName, String& error, CStrList& /*dependencies*/)
+{
+    if (!nameFits(modelName, error)) {
+        return false;
+    }
+    const int length = static_cast<int>(strlen(modelName));
     memcpy(name, modelName, static_cast<size_t>(length) + 1);
     char path[kMaxPathLength];
     memcpy(path, modelName, static_cast<size_t>(length) + 1);

@@ -123,6 +123,8 @@ public:
     CModel();
     ~CModel();
 
+    // True when load takes a model of that name; else false with the reason (its length).
+    static bool nameFits(const char* name, String& error);
     // Reads "models\<name>.smb" whole; false with the reason when the name is too long, the file
     // cannot be opened or its header is bad. The dependencies are not used.
     bool load(const char* name, String& error, CStrList& dependencies);

@@ -89,8 +89,11 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
     const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
     const float cellX = fluid.mSize.x / static_cast<float>(nx - 1);
     const float cellZ = fluid.mSize.z / static_cast<float>(nz - 1);
-    const float centreX = 0.5f * static_cast<float>(nx);
-    const float centreZ = 0.5f * static_cast<float>(nz);
+    // The grid's middle point lies at the water's position, where the water draws it: point i rests
+    // (i - (nx - 1) / 2) cells along x. Read from nx / 2, the flow was sampled half a cell along +x and
+    // +z of each particle, and particles on the centre lines drifted off them towards one corner.
+    const float centreX = 0.5f * static_cast<float>(nx - 1);
+    const float centreZ = 0.5f * static_cast<float>(nz - 1);
     // A margin wider than the circle leaves no room: the particles gather at the centre rather than
     // being scaled through it to the far side.
     const float limit =

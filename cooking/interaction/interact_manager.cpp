@@ -39,7 +39,7 @@ cInteractManager* cInteractManager::instance = nullptr;
 
 namespace {
 
-// The design screen the pointer reports in.
+// The 640 x 480 layout screen the pointer reports in.
 constexpr float kScreenWidth = 640.0f;
 constexpr float kScreenHeight = 480.0f;
 // The cursor's parking place while it is not shown.

@@ -207,6 +207,21 @@ write_png("ui/tilebox_left.png", 16, 16, tilebox_left)
 write_png("ui/tilebox_middle.png", 8, 8, flat(*PANEL))
 write_png("ui/reticle_menu.png", 32, 32, menu_cursor)
 
+
+def glow_ray(x, y):
+    # A ray of a script sprite's petals, standing on its base: narrow, brightest at the base and along its
+    # middle, fading to its tip.
+    across = abs((x + 0.5) / 16.0 * 2.0 - 1.0)
+    along = (y + 0.5) / 64.0
+    return (255, 250, 220, clamp(255 * along * max(0.0, 1.0 - across * across)))
+
+
+# What every script sprite of a level record caches besides its picture: the glow behind its text, a ray
+# of its petals, and the dimmer a sprite without a picture shows.
+write_png("ui/text_glow.png", 32, 32, radial(32, 1.5))
+write_png("ui/radial_glow_ray.png", 16, 64, glow_ray)
+write_png("ui/screen_dim.png", 8, 8, flat(0, 0, 0, 128))
+
 # The looks of the carrot pieces as they cook: raw, cooked brown and burnt.
 write_png("food/carrot_raw.png", 8, 8, flat(240, 120, 20))
 write_png("food/carrot_cooked.png", 8, 8, flat(140, 70, 20))

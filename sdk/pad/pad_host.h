@@ -58,7 +58,7 @@ RemoteState defaultRemoteState();
 void reset();
 RemoteState& remote(int channel);
 
-// A recording replaces what the remotes show from frame 0 on (see the README for the format).
+// A recording replaces what the remotes show from frame 0 on (the format is in docs/running.md, "Recorded input").
 bool loadInput(const char* text, std::string& error);
 bool loadInputFile(const char* path, std::string& error);
 int currentFrame();

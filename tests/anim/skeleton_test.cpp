@@ -285,6 +285,27 @@ TEST_F(SkeletonTest, EqualHashesGiveTheChannelsToTheFirstOnly)
     EXPECT_EQ((oneTurned ? pose[2] : pose[1]).rotation, quatIdentity);
 }
 
+// A bone name longer than the 23 characters the files keep: the skeleton and the animation file each keep
+// the same 23, so the bone takes its channel and is found by the name as kept.
+TEST_F(SkeletonTest, ABoneOfALongNameTakesItsChannel)
+{
+    const std::string name = "Bip01 L Forearm Twist Bone01";
+    SAnimationFileDesc file;
+    file.frameCount = 11;
+    file.channels.push_back({name, keyList(2, {key(0, 0), key(10, 16384)})});
+    writeAnimation("twist.anm", file);
+    SSkeletonDesc desc;
+    desc.bones = {{"root"}, {name, 0}};
+    desc.animations = {placeholderRecord(), record("twist", "twist.anm")};
+    CSkeleton skeleton;
+    ASSERT_TRUE(readSkeleton(skeleton, buildSkeletonFile(desc)));
+    EXPECT_EQ(skeleton.findBoneByName(name.substr(0, 23).c_str()), 1);
+    pose.assign(2, SPoseBone());
+    SGetPoseInfo info = {1, 10, false, nullptr, pose.data(), 0, nullptr};
+    skeleton.getPoseFrame(info);
+    expectQuatNear(pose[1].rotation, sqrtf(0.5f), 0, sqrtf(0.5f), 0);
+}
+
 TEST_F(SkeletonTest, FilesBindAtLoadOnDemandOrWhenTheyArrive)
 {
     // A file already cached is shared by the skeleton's records.

@@ -357,8 +357,9 @@ TEST_F(CapsuleCylinderTest, CapsuleContactsOnSharedEdgesAndCorners)
 }
 
 // A capsule lying parallel to the triangle's plane: clipped to the triangle over it, and beside it
-// two contacts on an unflagged edge it runs along, at the ends of the stretch both share, whichever
-// way the axis runs.
+// two contacts for an unflagged edge it runs along, at the ends of the stretch both share, whichever
+// way the axis runs, under the axis and pushing along the face: the edge is shared, so it is no corner
+// to push away from.
 TEST_F(CapsuleCylinderTest, ParallelCapsuleOverAndBesideTheTriangle)
 {
     struct SCase {
@@ -371,11 +372,11 @@ TEST_F(CapsuleCylinderTest, ParallelCapsuleOverAndBesideTheTriangle)
     const u32 all = kTriAllFlags;
     const SCase cases[] = {
         {"beside an unflagged edge longer than the axis", CVector(-0.3f, 0.2f, 1), CVector(-0.3f, 0.2f, 3), all & ~kEdge0,
-         {CVector(0, 0, 1), CVector(0, 0, 3)}},
+         {CVector(-0.3f, 0, 1), CVector(-0.3f, 0, 3)}},
         {"the same axis running the other way", CVector(-0.3f, 0.2f, 3), CVector(-0.3f, 0.2f, 1), all & ~kEdge0,
-         {CVector(0, 0, 1), CVector(0, 0, 3)}},
+         {CVector(-0.3f, 0, 1), CVector(-0.3f, 0, 3)}},
         {"beside an unflagged edge shorter than the axis", CVector(-0.3f, 0.2f, -1), CVector(-0.3f, 0.2f, 6),
-         all & ~kEdge0, {CVector(0, 0, 0), CVector(0, 0, 4)}},
+         all & ~kEdge0, {CVector(-0.3f, 0, 0), CVector(-0.3f, 0, 4)}},
         {"beside a flagged edge", CVector(-0.3f, 0.2f, -1), CVector(-0.3f, 0.2f, 6), all, {}},
         {"over the triangle, sticking out past edge 0", CVector(-1, 0.2f, 1), CVector(2, 0.2f, 1), all,
          {CVector(0, 0, 1), CVector(2, 0, 1)}},
@@ -387,13 +388,12 @@ TEST_F(CapsuleCylinderTest, ParallelCapsuleOverAndBesideTheTriangle)
         for (const CVector& p : c.points) {
             const SCollisionResult* const contact = contacts.at(p);
             ASSERT_NE(contact, nullptr) << c.what << " at " << describe(p);
+            expectNear(contact->normal, CVector(0, 1, 0), 1e-6f);
             if (c.a.x < 0 && c.b.x < 0) {
-                // Beside the edge: the normal points from the edge to the axis.
+                // Beside the edge: as deep as the radius reaches past the edge.
                 const float distance = CVector(0.3f, 0.2f, 0).length();
-                expectNear(contact->normal, CVector(-0.3f, 0.2f, 0) * (1.0f / distance), 1e-5f);
                 EXPECT_NEAR(contact->t, 0.5f - distance, 1e-5f) << c.what;
             } else {
-                expectNear(contact->normal, CVector(0, 1, 0), 1e-6f);
                 EXPECT_NEAR(contact->t, 0.3f, 1e-6f) << c.what;
             }
         }
@@ -879,11 +879,12 @@ struct SSharedDiagonalFloor {
     const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
 };
 
-// A capsule lying on a flat floor across the diagonal two triangles share (and leave unflagged) is
-// pushed straight up by both, lying exactly flat or slightly tilted. It crosses at 30 degrees or more,
-// so its ends stay well away from the diagonal: an end sphere within reach of it gets an edge contact
-// from the triangle that owns the diagonal, with the normal from the edge to the centre.
-TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
+// Capsules lying on a flat floor near the diagonal two triangles share (and leave unflagged), in every
+// direction to it: along it a little to either side, across it, with an end beside it, lying exactly
+// flat or slightly tilted, a little into the floor. Both triangles push them straight up, about as
+// deep as they lie. An end beside the diagonal got a push from the diagonal towards its centre, and a
+// capsule lying along it two pushes from the edge towards the axis: sideways, so it rolled away.
+TEST_F(CapsuleCylinderTest, CapsuleNearASharedFloorDiagonal)
 {
     const uint64_t seed = 73003;
     CTestRandom random(seed);
@@ -891,27 +892,37 @@ TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
     const SSharedDiagonalFloor floor;
     const CVector& along = floor.along;
     const CVector& across = floor.across;
-    for (int i = 0; i < 4000; ++i) {
-        const float angle = random.uniform(0.5236f, 2.618f);
+    const float radius = 0.5f;
+    for (int i = 0; i < 6000; ++i) {
+        const float angle = (i % 3 == 0) ? 0.0f : random.uniform(0.0f, 3.1416f);
         CVector dir = along * cosf(angle) + across * sinf(angle);
-        dir.y = (i % 4 == 0) ? 0.0f : random.uniform(-0.05f, 0.05f);
+        dir.y = (i % 2 == 0) ? 0.0f : random.uniform(-0.05f, 0.05f);
         dir.normalize();
-        const CVector centre = along * random.uniform(-3, 3) + CVector(0, random.uniform(0.25f, 0.49f), 0);
-        const SCollisionCapsule capsule = sidedTubeAt<SCollisionCapsule>(centre, dir, 2.5f, 0.5f);
+        const float half = random.uniform(0.1f, 1.25f);
+        const float depth = random.uniform(0.01f, 0.2f);
+        const float reach = half * fabsf(dir.y) + radius;
+        const CVector centre = along * random.uniform(-3, 3) + across * random.uniform(-0.6f, 0.6f) +
+                               CVector(0, reach - depth, 0);
+        const SCollisionCapsule capsule = sidedTubeAt<SCollisionCapsule>(centre, dir, half, radius);
+        const std::string what = "capsule " + describe(capsule.origin) + " + " + describe(capsule.axis) + " depth " +
+                                 std::to_string(depth);
         int total = 0;
+        float deepest = 0.0f;
         for (const SCollisionTri& tri : floor.tris) {
             SContacts contacts;
             contacts.query.capsulePenetrateTriangle(capsule, tri);
             total += contacts.count();
+            deepest = fmaxf(deepest, contacts.deepest());
             for (int k = 0; k < contacts.count(); ++k) {
                 if ((contacts[k].normal - CVector(0, 1, 0)).length() > 1e-4f) {
-                    failures.add(i, "normal " + describe(contacts[k].normal) + " from " + describe(tri) +
-                                        ", capsule " + describe(capsule.origin) + " + " + describe(capsule.axis));
+                    failures.add(i, "normal " + describe(contacts[k].normal) + " from " + describe(tri) + ", " + what);
                 }
             }
         }
         if (total == 0) {
-            failures.add(i, "no contact for the capsule " + describe(capsule.origin) + " + " + describe(capsule.axis));
+            failures.add(i, "no contact for the " + what);
+        } else if (deepest < 0.5f * depth) {
+            failures.add(i, "deepest " + std::to_string(deepest) + " for the " + what);
         }
     }
     EXPECT_EQ(failures.count(), 0);

@@ -21,6 +21,7 @@
 #include "render/render_context.h"
 #include "script/events/event_manager.h"
 #include "tools/lib/anim/bfm_writer.h"
+#include "tools/lib/model/model_source.h"
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 
@@ -573,4 +574,60 @@ TEST_F(CookableActorTest, AMeshDrawnWhileAnotherIsHiddenCooksItsOwnVertices)
     // The drawn packet shows its own mesh's looks.
     EXPECT_EQ(colourOfVertex(*food, 1, 1)[3], 0);
     EXPECT_EQ(colourOfVertex(*food, 1, 0)[3], 255);
+}
+
+// Food as the disc build makes it from a box source: the most boxes it takes (113, 8,136 vertices of the
+// 8,192 the back end skins in a packet) are drawn whole and cooked by the skinning hook; one box more is
+// refused, as the back end would draw, heat and cook none of it.
+TEST_F(CookableActorTest, FoodOfTheMostBoxesTheFoodStepTakesIsDrawnAndCooks)
+{
+    // A wall of boxes from x -1 to 1 and y 1 to 3, eleven to a row, the last row near the heat.
+    const auto wall = [](int boxes) {
+        std::string source;
+        for (int i = 0; i < boxes; ++i) {
+            const float x = -1.0f + 0.2f * static_cast<float>(i % 11);
+            const float y = 1.0f + 0.2f * static_cast<float>(i / 11);
+            source += "box b" + std::to_string(i) + " 0xFFFF " + std::to_string(x) + " " + std::to_string(y) +
+                      " 0 " + std::to_string(x + 0.16f) + " " + std::to_string(y + 0.16f) + " 0.1\n";
+        }
+        return source;
+    };
+    SBfmDesc desc;
+    SSkeletonDesc skeleton;
+    std::string error;
+    ASSERT_TRUE(parseFoodSource(wall(113), "wall_rig.skl", "skin", desc, skeleton, error)) << error;
+    folder.write("skeletal/wall_rig.skb", buildSkeletonFile(skeleton));
+    folder.write("skeletal/wall.bfm", buildBfmFile(desc));
+    CCookableActor* const food = makeFood({"raw", "done"}, true, "wall");
+    ASSERT_EQ(food->getVertexCount(), 113 * 72);
+    standBeforeTheCamera(*food);
+    drawInAView(*food);
+    EXPECT_GT(food->getHeat(112 * 72), 0.0f) << "the top row's box, next to the heat, is heated in the skinning";
+    // Every row and column of boxes is drawn: the drawn patch is as wide and as tall as the wall (2.16 feet
+    // each way, on the screen as far as its corners are apart) and mostly covered.
+    STVertex corners[2];
+    CMini3D::rotatePoint(CVector(-1.0f, 1.0f, 30.0f), &corners[0]);
+    CMini3D::rotatePoint(CVector(1.16f, 3.16f, 30.0f), &corners[1]);
+    int left = 640;
+    int right = -1;
+    int top = 480;
+    int bottom = -1;
+    for (int y = 0; y < 456; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (litPixels(x, y, x, y) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, left) << "nothing drawn";
+    EXPECT_NEAR(right - left + 1, corners[1].sx - corners[0].sx, 2.0f);
+    EXPECT_NEAR(bottom - top + 1, corners[0].sy - corners[1].sy, 2.0f);
+    EXPECT_GT(litPixels(left, top, right, bottom), (right - left + 1) * (bottom - top + 1) / 2);
+
+    EXPECT_FALSE(parseFoodSource(wall(114), "wall_rig.skl", "skin", desc, skeleton, error));
+    EXPECT_EQ(error, "a food of 114 boxes has 8208 vertices, and the game skins a packet of at most 8192 (113 boxes): "
+                     "it would draw, heat and cook none of it: make it of fewer boxes");
 }

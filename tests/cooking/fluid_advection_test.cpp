@@ -1,5 +1,6 @@
 // Particles carried by a water's flow: a 9 x 9 grid over 8 x 8 ft (1 ft cells) at (10, 5, 0), so the
-// grid's centre (4.5, 4.5) lies at world (10.5, 5, 0.5) and the limit circle has a radius of 4.5 cells.
+// grid's middle point (4, 4) lies at the water's position, as the water draws it, and the limit circle
+// about it has a radius of 4.5 cells.
 #include "cooking/fluids/fluid_advection_module.h"
 #include "cooking/fluids/fluids.h"
 #include "foundation/memory/scratch_memory.h"
@@ -171,6 +172,44 @@ TEST(FluidAdvectionLevel, TheNearestWaterPlacedAsAFluidActorWithinTenFeetIsChose
         gPortalSet.removeActorFromBsp(water);
     }
     EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(20, 1, 20)), nullptr);
+    gPortalSet.unload();
+    killScratchMemory();
+}
+
+// A running effect over a water placed in a level, at 30 and 60 frames a second: the flow gathers the
+// surface onto the water's centre line along z (each point moving towards it at twice its distance a
+// second), so a particle on the line stays on it and one beside it comes to it. The grid was read half
+// a cell along +x and +z of each particle, and both drifted to half a cell beside the line.
+TEST_F(FluidAdvection, AParticleOnTheCentreLineOfAFlowGatheringThereStaysOnIt)
+{
+    initScratchMemory();
+    registerPortalSetWithActors();
+    DynamicString error;
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(kitchenFloor()), error)) << static_cast<const char*>(error);
+    fluid->pos = CVector(20.0f, 1.0f, 20.0f);
+    fluid->wBoundsCenter = fluid->pos;
+    fluid->boundingSphereRadius = 4.0f;
+    for (int j = 0; j < 9; ++j) {
+        for (int i = 0; i < 9; ++i) {
+            fluid->surface.velocity[j * 9 + i] = Vec2D{-2.0f * static_cast<float>(i - 4), 0.0f};
+        }
+    }
+    gPortalSet.putActorIntoBsp(fluid.get());
+    for (const int rate : {30, 60}) {
+        SCOPED_TRACE(rate);
+        ParticleRun run(carried(-1.0f));
+        run.instance.position = fluid->pos;
+        const int on = place(run, CVector(20.0f, 1.5f, 22.0f));
+        const int beside = place(run, CVector(23.0f, 1.5f, 18.0f));
+        for (int frame = 0; frame < 2 * rate; ++frame) {
+            run.step(1.0f / static_cast<float>(rate));
+        }
+        expectNear(run.attrib<CVector>(on, eParticleAttrib_Position), CVector(20.0f, 1.5f, 22.0f));
+        const CVector gathered = run.attrib<CVector>(beside, eParticleAttrib_Position);
+        EXPECT_NEAR(gathered.x, 20.0f, 0.1f);
+        EXPECT_NEAR(gathered.z, 18.0f, 1e-3f);
+    }
+    gPortalSet.removeActorFromBsp(fluid.get());
     gPortalSet.unload();
     killScratchMemory();
 }

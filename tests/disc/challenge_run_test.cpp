@@ -14,6 +14,8 @@
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tools/lib/level/level_check.h"
+#include "tools/lib/level/level_writer.h"
 
 #include <png.h>
 
@@ -525,6 +527,35 @@ TEST_F(ChallengeRun, TheTimeRunningOutWhileTheFoodCooksLeavesTheMeterInSight)
     const Region meterTime = {"meter's time", 476, 135, 489, 162,
                               [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
     EXPECT_GT(seen(end, meterTime), 30);
+}
+
+// A drop spot of no height, a mat, is pointed at through its top: the pan's spot made a mat where the top
+// of its box was, in the level's source built by the level tools, takes the pieces the recorded remote
+// drops on it (the spot stands off the origin, over the pan).
+TEST_F(ChallengeRun, AFlatDropSpotIsPointedAtAndTakesWhatIsDroppedOnIt)
+{
+    std::ifstream in(std::string(SIZZLEBROOK_SOURCE_DISC) + "/world/KitchenChallenge.lvl.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& change : {std::pair<std::string, std::string>{"actor PanSpot CDropSpot\n  pos = 1.7, 3.29, 7.4",
+                                                                   "actor PanSpot CDropSpot\n  pos = 1.7, 3.89, 7.4"},
+                               {"m_size = 1.1, 0.6, 1.1", "m_size = 1.1, 0, 1.1"}}) {
+        const size_t at = text.find(change.first);
+        ASSERT_NE(at, std::string::npos) << change.first;
+        text.replace(at, change.first.size(), change.second);
+    }
+    SLevelDesc level;
+    std::string error;
+    ASSERT_TRUE(parseLevelSource(text, level, error) && checkLevelActors(level, error)) << error;
+    std::ofstream(root + "/disc/world/KitchenChallenge.lvl") << buildLevelFile(level);
+    std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"
+                                                 "call(prototype=void waitUntilChopped(@CActor ingredient))\n"
+                                                 "call(prototype=void waitUntilInPan(@CActor food))\n"
+                                                 "exitGame\n";
+    const ProgramRun run = playWith(SIZZLEBROOK_CHALLENGE_INPUT, 500, {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = outFile("autorun.log");
+    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)

@@ -9,11 +9,15 @@
 #include "sdk/dvd/dvd.h"
 #include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
+#include "render/model.h"
+#include "render/model_cache.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
 #include "tools/lib/font/fnt_writer.h"
+#include "tools/lib/set/set_source.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +74,22 @@ protected:
     SDiscBuild options(const std::string& source) const { return discBuild(source, built()); }
 
     std::string built() const { return folder.root + "/built"; }
+
+    // The sample disc's sources with lines added to the end of some of their files (a file not there is
+    // made), built with the content checks: whether it built, and the error when not.
+    bool buildSampleWith(const std::vector<std::pair<std::string, std::string>>& added, std::string& error)
+    {
+        const std::string source = folder.root + "/source";
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        for (const auto& lines : added) {
+            std::ofstream(source + "/" + lines.first, std::ios::app) << lines.second;
+        }
+        SDiscBuild checked = options(source);
+        checked.checkContent = true;
+        error.clear();
+        return buildDisc(checked, error);
+    }
 
     void writePicture(const std::string& name, int width, int height, u32 abgr)
     {
@@ -140,9 +161,18 @@ TEST_F(DiscBuildTest, TheSampleCrateLoadsWithItsLidAsAChunkDefinition)
     CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     CPhysicsFile file;
     DynamicString message;
-    CStrList dependencies;
     ASSERT_TRUE(file.loadBinary(in, message)) << static_cast<const char*>(message);
-    ASSERT_TRUE(file.cache(message, dependencies)) << static_cast<const char*>(message);
+    // Its model, as built, read by the game's model reader.
+    ASSERT_EQ(file.models.n(), 1);
+    EXPECT_STREQ(file.models[0].name, "crate");
+    const std::string modelBytes = TempDiscFolder::readFile(built() + "/models/crate.smb");
+    CInStreamMemory modelIn(modelBytes.data(), static_cast<int>(modelBytes.size()));
+    CModel model;
+    ASSERT_TRUE(model.loadHeader(modelIn, message)) << static_cast<const char*>(message);
+    file.models[0].model = &model;
+    ASSERT_TRUE(file.checkIndices(message)) << static_cast<const char*>(message);
+    file.computeBoundingBoxes();
+    file.models[0].model = nullptr;
     ASSERT_EQ(file.definitions.n(), 2);
     const CPhysicsObjectDefinition& crate = file.definitions[0];
     EXPECT_STREQ(crate.name, "crate");
@@ -150,6 +180,9 @@ TEST_F(DiscBuildTest, TheSampleCrateLoadsWithItsLidAsAChunkDefinition)
     EXPECT_EQ(crate.components[1].anchor, 1);
     EXPECT_FLOAT_EQ(crate.mass.mass, 24.0f);
     EXPECT_FLOAT_EQ(crate.bounds.max.y, 1.5f);
+    EXPECT_EQ(crate.renderParts.n(), 2);
+    // The plank is made where the lid lay.
+    EXPECT_FLOAT_EQ(file.definitions[1].bounds.min.y, 1.25f);
     EXPECT_FLOAT_EQ(file.properties[1].gibChance, 0.5f);
 }
 
@@ -324,8 +357,6 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("empty.set.txt", "material m\nroom Hall\n");
     folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
-    // 80 by 80 feet in tiles of 4: its top and bottom alone are 76,800 vertices.
-    folder.write("wide.set.txt", "material m\nroom Hall\ntile 4\n  box floor 0 0 0 0 80 1 80 0xFFFF\n");
     folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
@@ -335,14 +366,14 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("part.set.txt", "material m\nroom Hall\n  box " + std::string(32, 'p') + " 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("part.model.txt", "box " + std::string(48, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
     folder.write("fits.model.txt", "box " + std::string(47, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
-    // A food is one packet, whose vertices are counted in 16 bits: 910 boxes of 72 fit, 911 do not.
+    // A food is one packet, which the game skins up to 8,192 vertices: 113 boxes of 72 fit, 114 do not.
     std::string boxes;
-    for (int i = 0; i < 911; ++i) {
+    for (int i = 0; i < 114; ++i) {
         boxes += "box b" + std::to_string(i) + " 0xFFFF 0 0 " + std::to_string(i % 200) + " 1 1 " +
                  std::to_string(i % 200 + 1) + "\n";
     }
     folder.write("big.food.txt", boxes);
-    folder.write("fits.food.txt", boxes.substr(0, boxes.rfind("box b910")));
+    folder.write("fits.food.txt", boxes.substr(0, boxes.rfind("box b113")));
     struct Case {
         std::string steps;
         std::string message;
@@ -388,8 +419,6 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
-        {"set a.bst wide.set.txt\n", "disc.txt, line 1: wide.set.txt, line 4: a box of 80 x 1 x 80 one-foot cells has "
-                                      "78720 vertices, and its one packet holds at most 65535: make it of smaller boxes"},
         {"material a.mtb " + std::string(64, 't') + "\n",
          "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
          "63 of it: shorten it"},
@@ -398,8 +427,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst part.set.txt\n", "disc.txt, line 1: part.set.txt, line 3: the box's name \"" + std::string(32, 'p') +
                                       "\" has 32 characters, and the file keeps at most 31 of it"},
         {"food a.bfm a.skb m big.food.txt\n",
-         "disc.txt, line 1: big.food.txt, a food of 911 boxes has 65592 vertices, and its one packet holds at most "
-         "65535 (910 boxes): make it of fewer boxes"},
+         "disc.txt, line 1: big.food.txt, a food of 114 boxes has 8208 vertices, and the game skins a packet of at "
+         "most 8192 (113 boxes): it would draw, heat and cook none of it: make it of fewer boxes"},
         {"model a.smb part.model.txt\n", "disc.txt, line 1: part.model.txt, line 1: the part's name \"" +
                                           std::string(48, 'p') + "\" has 48 characters, and the file keeps at most 47"},
     };
@@ -431,17 +460,27 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
 }
 
 // What one file names in another, checked once every step has run: each mistake is told by the file and
-// line that names what the game would not find (or not link), and the earlier disc stays.
+// line that names what the game would not find (or not link, or whose name its loader refuses for its
+// length), and the earlier disc stays.
 TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
 {
     const std::string source = folder.root + "/source";
     SDiscBuild checked = options(source);
     checked.checkContent = true;
+    // A model name of more than 47 characters, or a material's of more than 39 with its folder, which the
+    // game's loaders refuse as they load the level.
+    const std::string model48 = "cutting_board_" + std::string(34, 'b');
+    const std::string material40 = "carrot_raw_" + std::string(29, 'r');
+    const std::string wall40 = "kitchen\\wall_" + std::string(27, 'w');
+    const std::string modelSays = "(\"Name " + model48 + " is 48 characters long. Max is 47\")";
+    const auto materialSays = [](const std::string& name) {
+        return "(\"The material name '" + name + "' is 40 characters long.  Max is 39.\")";
+    };
     struct Case {
-        const char* file;
-        const char* was;
-        const char* becomes;
-        const char* message;
+        std::string file;
+        std::string was;
+        std::string becomes;
+        std::string message;
     };
     const Case cases[] = {
         {"data/LevelMetaData/LevelMetaData.txt", "level KitchenChallenge", "level KitchenChalenge",
@@ -516,6 +555,30 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
+        // A script sprite's picture, which the game caches as the level starts.
+        {"data/LevelMetaData/LevelMetaData.txt", "  tag LevelDisplayTag_KitchenChallenge",
+         "  tag LevelDisplayTag_KitchenChallenge\n  image Plate ui\\plate.tga\n  sprite Hint Plate 1 1 Stir",
+         "data/LevelMetaData/LevelMetaData.txt, line 10: image Plate of level KitchenChallenge names the texture "
+         "\"ui\\plate.tga\", but art\\ui\\plate.tex is not on the disc"},
+        {"world/KitchenChallenge.lvl.txt", "\"cutting_board\"", "\"" + model48 + "\"",
+         "world/KitchenChallenge.lvl.txt, line 42: actor CuttingBoard (CProp) property modelInstance names the model \"" +
+             model48 + "\", which the game refuses for its length " + modelSays + ": shorten the name, and its file's"},
+        {"world/KitchenChallenge.lvl.txt", "mMaterialName0 = \"carrot_raw\"", "mMaterialName0 = \"" + material40 + "\"",
+         "world/KitchenChallenge.lvl.txt, line 75: actor CarrotPieces (CCookableActor) property mMaterialName0 names "
+         "the material \"" + material40 + "\", which the game refuses for its length " + materialSays(material40)},
+        {"sets/Kitchen.set.txt", "material kitchen\\wall", "material " + wall40,
+         "sets/Kitchen.set.txt, line 8: material names the material \"" + wall40 +
+             "\", which the game refuses for its length " + materialSays(wall40)},
+        {"disc.txt", "carrot_raw models/carrot_pieces.model.txt", material40 + " models/carrot_pieces.model.txt",
+         "the food's material names the material \"" + material40 + "\", which the game refuses for its length " +
+             materialSays(material40)},
+        {"disc.txt", "material materials/carrot_raw.mtb", "material materials/" + material40 + ".mtb",
+         "the game loads materials/" + material40 + ".mtb as the material \"" + material40 +
+             "\" and refuses that name for its length " + materialSays(material40) + ": shorten the file's name"},
+        {"disc.txt", "model models/knife.smb", "model models/Kitchen/" + std::string(40, 'k') + ".smb",
+         "the game loads models/Kitchen/" + std::string(40, 'k') + ".smb as the model \"Kitchen\\" +
+             std::string(40, 'k') + "\" and refuses that name for its length (\"Name Kitchen\\" + std::string(40, 'k') +
+             " is 48 characters long. Max is 47\")"},
     };
     for (const Case& test : cases) {
         fs::remove_all(source);
@@ -523,10 +586,10 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
         std::string text = TempDiscFolder::readFile(source + "/" + test.file);
         const size_t at = text.find(test.was);
         ASSERT_NE(at, std::string::npos) << test.was;
-        text.replace(at, strlen(test.was), test.becomes);
+        text.replace(at, test.was.size(), test.becomes);
         TempDiscFolder::writeFile(source + "/" + test.file, text);
         std::string error;
-        EXPECT_FALSE(buildDisc(checked, error)) << test.was;
+        EXPECT_FALSE(buildDisc(checked, error)) << test.becomes;
         EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(built())) << test.was;
@@ -537,20 +600,316 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
     EXPECT_TRUE(buildDisc(checked, error)) << error;
 }
 
+// A level's section files, read into the level's actors, groups and cinematics: the disc build holds each
+// section's names apart from the level's and the earlier sections' (a section's "Counter" took the front
+// end's aim point in silence), and its handles and members to the actors the game has made when it reads
+// them, with the section's file and line.
+TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
+{
+    struct Case {
+        const char* extra;
+        const char* more;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {"actor counter CWayPoint\n", "",
+         "world/Extra.sec.txt, line 2: actor counter: the actor of world/MainMenuAlpha.lvl.txt, line 39 has that name "
+         "(in any case), and the game finds one actor by a name: it would take one for the other"},
+        {"actor Spoon CProp\n", "actor SPOON CProp\n",
+         "world/More.sec.txt, line 2: actor SPOON: the actor of world/Extra.sec.txt, line 2 has that name"},
+        {"actor Lift CPlatform\n  hPathActor = Camra\n", "",
+         "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the "
+         "level, of a section read before this one or of this one: the game would stop loading the level"},
+        // The later section's actors are not made yet when the earlier one's group is read.
+        {"group Spoons Counter Ladle\n", "actor Ladle CProp\n",
+         "world/Extra.sec.txt, line 2: group Spoons: member Ladle is no actor of the level, of a section read before "
+         "this one or of this one (the game would drop it and every member after it)"},
+        {"actor Spoon CProp\ngroup Spoons Spoon\n", "group spoons Counter\n",
+         "world/More.sec.txt, line 2: group spoons: the group of world/Extra.sec.txt, line 3 has that name"},
+        {"cinemat Intro\n", "cinemat INTRO\n",
+         "world/More.sec.txt, line 2: cinemat INTRO is named like the cinematic of world/Extra.sec.txt, line 2 (in "
+         "any case)"},
+        // Handles and members naming the level's actors, an earlier section's and the section's own.
+        {"actor Spoon CProp\nactor Lift CPlatform\n  hPathActor = camera\ngroup Spoons Spoon Counter\n",
+         "actor Ladle CPlatform\n  hPathActor = Lift\ngroup Ladles Spoon Ladle\n", ""},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", "section Extra\nsection More\n"},
+                                   {"world/Extra.sec.txt", std::string("version none\n") + test.extra},
+                                   {"world/More.sec.txt", std::string("version none\n") + test.more},
+                                   {"disc.txt", "level world/Extra.sec world/Extra.sec.txt\n"
+                                                "level world/More.sec world/More.sec.txt\n"}},
+                                  error),
+                  test.message[0] == '\0')
+            << test.extra << test.more;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// Water and a mixing bowl load what their properties name, given or by their class's default: a water
+// its reflection map while it is reflective (by default "default_refmap.tga", which no source names) and
+// its material in the modes that draw one, a bowl its looks from its first on ("mashedPotatoes" unless
+// given). What is not on the disc is refused with the level's line, a default as that property's.
+TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnTheDisc)
+{
+    struct Case {
+        const char* actor;
+        const char* steps;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {"actor Pot CFluidActor\n", "",
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Pot (CFluidActor), a reflective water (isReflective is not 0): "
+         "reflectionMap is not given, and its default, \"default_refmap.tga\", names the texture "
+         "art\\default_refmap.tex, which is not on the disc (the game would stop when the level is made ready): build "
+         "it with a step of disc.txt, or give isReflective = 0 for a water without reflection"},
+        {"actor Pot CFluidActor\n", "texture art/default_refmap.tex pictures/white.png\n", ""},
+        {"actor Pot CFluidActor\n  isReflective = 0\n", "", ""},
+        // A level's text writes a backslash twice.
+        {"actor Pot CFluidActor\n  reflectionMap = kitchen\\\\flor\n", "",
+         "line 47: actor Pot (CFluidActor) property reflectionMap names the texture \"kitchen\\flor\", but "
+         "art\\kitchen\\flor.tex is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  mMaterialName = \"watr\"\n", "",
+         "line 48: actor Pot (CFluidActor) property mMaterialName names the material \"watr\", but materials\\watr.mtb "
+         "is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  basePassFlag = 3\n", "",
+         "line 46: actor Pot (CFluidActor), in render mode 3 (basePassFlag): mMaterialName is not given, and its "
+         "default, \"church_water\", names the material materials\\church_water.mtb, which is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  basePassFlag = 1\n", "",
+         "line 48: actor Pot (CFluidActor) in render mode 1 (basePassFlag), its animated surface, names the texture "
+         "\"water\\water00.tga\", but art\\water\\water00.tex is not on the disc"},
+        {"actor Bowl CMixingActor\n  mMaterialName1 = \"kitchen\\\\floor\"\n", "",
+         "line 46: actor Bowl (CMixingActor): mMaterialName0 is not given, and its default, \"mashedPotatoes\", names "
+         "the material materials\\mashedPotatoes.mtb, which is not on the disc"},
+        {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wal\"\n",
+         "",
+         "line 48: actor Bowl (CMixingActor) property mMaterialName1 names the material \"kitchen\\wal\""},
+        {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wall\"\n",
+         "", ""},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
+                  test.message[0] == '\0')
+            << test.actor;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game
+// would refuse or meet as the level loads and the object breaks, refused by the disc build with the
+// physics file's line, from the file alone as its step builds it, or against its models once every step
+// has run.
+std::vector<std::string> sPhysicsWarnings;
+
+TEST_F(DiscBuildTest, ABreakablesPhysicsFileIsHeldToTheGameAndItsModelsByItsLines)
+{
+    folder.write("jar.model.txt", "box body 0xF800 -0.4 0 -0.4 0.4 0.8 0.4\nbox lid 0x001F -0.45 0.8 -0.45 0.45 0.95 0.45\n");
+    const std::string jar = "model jar\n"                                      // 1
+                            "\n"                                               // 2
+                            "definition lid\n"                                 // 3
+                            "  propertiesIndex 1\n"                            // 4
+                            "  mass box 4 0.9 0.15 0.9\n"                      // 5
+                            "  component 1 - 0 5 1 -1 1 -1\n"                  // 6
+                            "  logical 1 0 -1 box 4 0.9 0.15 0.9\n"            // 7
+                            "  render 0 0 1\n"                                 // 8
+                            "  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n"   // 9
+                            "\n"                                               // 10
+                            "definition jar\n"                                 // 11
+                            "  hitPointThreshold 10\n"                         // 12
+                            "  mass box 24 0.8 0.95 0.8\n"                     // 13
+                            "  component 1 lid 0 15 1 -1 2 -1 1\n"             // 14
+                            "  component 3 - 1 40 0 -1 1 -1 0\n"               // 15
+                            "  logical 1 0 -1 box 4 0.9 0.15 0.9\n"            // 16
+                            "  logical 1 1 -1 box 20 0.8 0.8 0.8\n"            // 17
+                            "  render 0 0 1\n"                                 // 18
+                            "  render 1 0 0\n"                                 // 19
+                            "  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n"   // 20
+                            "  collision 1 -1 -1 1 0 0.4 0 0.8 0.8 0.8\n"      // 21
+                            "\n"                                               // 22
+                            "properties\n"                                     // 23
+                            "properties\n";                                    // 24
+    SDiscBuild checked = options(folder.disc());
+    checked.checkContent = true;
+    checked.warn = [](const std::string& warning) { sPhysicsWarnings.push_back(warning); };
+    folder.write("staging.yes", "loose\n");
+    folder.write("disc.txt", "model models/jar.smb jar.model.txt\nphysics physics/jar.phys2b jar.txt\n"
+                             "copy staging.yes staging.yes\n");
+    struct Case {
+        const char* was;
+        const char* becomes;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Against the models, once every step has run.
+        {"model jar\n", "model jarr\n",
+         "jar.txt, line 1: the model line names the model \"jarr\", but models\\jarr.smb is not on the disc"},
+        {"render 1 0 0", "render 1 0 5",
+         "jar.txt, line 19: Object def 'jar': render part modelPartIndex 5 is out of range (2), and the game stops "
+         "loading the level that places the object"},
+        {"\n\ndefinition lid", "\ngibset 0 1 0 4\ndefinition lid", "jar.txt, line 2: Gib part index 4 is out of range (2)"},
+        // The model's collision part handles run from its mesh parts' count.
+        {"collision 1 -1 -1 1 0 0.4 0 0.8 0.8 0.8", "collision 1 0 1 6 0 0.4 0 0.8 0.8 0.8",
+         "jar.txt, line 21: Invalid collision part handle 1 for part"},
+        // From the file alone, as the step builds it.
+        {"\n\ndefinition lid", "\ngibset 3 0\ndefinition lid",
+         "jar.txt, line 2: Gib model index 3 is out of range (1), and the game stops"},
+        {"component 3 - 1 40 0 -1 1 -1 0", "component 3 - 1 40 0 -1 1 -1 7",
+         "jar.txt, line 15: Object def 'jar': component neighbour 7 is out of range (2)"},
+        {"render 1 0 0", "render 2 0 0", "jar.txt, line 19: Object def 'jar': render part logicalPartIndex 2 is out"},
+        {"propertiesIndex 1", "propertiesIndex -1",
+         "jar.txt, line 4: lid's propertiesIndex -1 is below 0, and the game stops on it as the object loads"},
+        {"\n\ndefinition lid", "\nversions 5 2 1\ndefinition lid",
+         "jar.txt, line 2: the game reads a physics file of versions 6 2 1 only"},
+        // Nothing to collide with: the game would not set the chunk up.
+        {"  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n\ndefinition jar", "\ndefinition jar",
+         "jar.txt, line 3: lid has no collision line, and the game refuses to set up a chunk without one"},
+        // The crate's plank, copied: a chunk is made where its object stands, here in the jar's body.
+        {"collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n\n", "collision 0 -1 -1 1 0 0.4 0 0.9 0.15 0.9\n\n",
+         "jar.txt, line 9: this collision part of the chunk lid lies 0.50 ft deep inside jar's collision part on line "
+         "21, which stays when jar's component on line 14 breaks off as lid; the game makes a chunk where its object "
+         "stands, so the two burst apart and the blow breaks what stays"},
+    };
+    for (const Case& test : cases) {
+        std::string source = jar;
+        const size_t at = source.find(test.was);
+        ASSERT_NE(at, std::string::npos) << test.was;
+        source.replace(at, strlen(test.was), test.becomes);
+        folder.write("jar.txt", source);
+        std::string error;
+        EXPECT_FALSE(buildDisc(checked, error)) << test.becomes;
+        EXPECT_EQ(error.rfind("disc.txt, line 2: jar.txt, line ", 0), 0u) << error;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+
+    // As written it builds, and says nothing; a lid that touches the body where it sits on it is no fault.
+    folder.write("jar.txt", jar);
+    std::string error;
+    sPhysicsWarnings.clear();
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    EXPECT_TRUE(sPhysicsWarnings.empty());
+
+    // A piece only felt may be meant: a component, or a whole object, that draws nothing is said.
+    std::string unseen = jar;
+    unseen.erase(unseen.find("  render 1 0 0\n"), strlen("  render 1 0 0\n"));
+    folder.write("jar.txt", unseen);
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    std::string invisible = unseen;
+    invisible.erase(invisible.find("  render 0 0 1\n"), strlen("  render 0 0 1\n"));
+    invisible.erase(invisible.find("  render 0 0 1\n"), strlen("  render 0 0 1\n"));
+    folder.write("jar.txt", invisible);
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    const std::vector<std::string> said = {
+        "disc.txt, line 2: jar.txt, line 15: jar's component has no render line on its logical parts: it collides but "
+        "is never drawn",
+        "disc.txt, line 2: jar.txt, line 3: lid has no render line: the chunk collides but is never drawn",
+        "disc.txt, line 2: jar.txt, line 10: jar has no render line: the object collides but is never drawn"};
+    EXPECT_EQ(sPhysicsWarnings, said);
+}
+
+// Every script sprite of a level record caches, besides its picture, the textures the sprite element
+// draws itself: the sample disc builds them, so a content maker's sprite needs only its picture, and a
+// disc without them is refused where a record has a sprite.
+TEST_F(DiscBuildTest, AScriptSpriteFindsTheTexturesItsElementDraws)
+{
+    const std::string source = folder.root + "/source";
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    const auto withSprites = [&](const char* dropped) {
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        const std::string records = source + "/data/LevelMetaData/LevelMetaData.txt";
+        TempDiscFolder::writeFile(records, TempDiscFolder::readFile(records) +
+                                               "  image Title ui\\titleScreen.tga\n  sprite Hint Title 3 3 Stir\n"
+                                               "  sprite Dim - 3 3\n");
+        std::string steps = TempDiscFolder::readFile(source + "/disc.txt");
+        const size_t at = steps.find(dropped);
+        if (at != std::string::npos) {
+            steps.erase(at, strlen(dropped));
+        }
+        TempDiscFolder::writeFile(source + "/disc.txt", steps);
+        std::string error;
+        return buildDisc(checked, error) ? std::string() : error;
+    };
+    EXPECT_EQ(withSprites(""), "");
+    const struct {
+        const char* step;
+        const char* message;
+    } cases[] = {
+        {"texture art/ui/text_glow.tex pictures/ui/text_glow.png\n",
+         "data/LevelMetaData/LevelMetaData.txt, line 11: the game's sprite element, which draws sprite Hint of level "
+         "KitchenChallenge, names the texture \"ui\\text_glow.tga\", but art\\ui\\text_glow.tex is not on the disc"},
+        {"texture art/ui/radial_glow_ray.tex pictures/ui/radial_glow_ray.png\n",
+         "line 11: the game's sprite element, which draws sprite Hint of level KitchenChallenge, names the texture "
+         "\"UI\\radial_glow_ray.tga\", but art\\UI\\radial_glow_ray.tex is not on the disc"},
+        {"texture art/ui/screenDim.tex pictures/ui/screen_dim.png\n",
+         "line 12: the game's sprite element, which draws sprite Dim of level KitchenChallenge, names the texture "
+         "\"ui\\screenDim.tga\", but art\\ui\\screenDim.tex is not on the disc"},
+    };
+    for (const auto& test : cases) {
+        const std::string error = withSprites(test.step);
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// A content maker's sprites on the sample disc's base: the level whose record has them starts and plays,
+// where the game stopped caching them ("Couldn't load sprite texture").
+TEST_F(DiscBuildTest, ALevelWithScriptSpritesStartsOnTheSampleDisc)
+{
+    const std::string source = folder.root + "/source";
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+    const std::string records = source + "/data/LevelMetaData/LevelMetaData.txt";
+    std::string text = TempDiscFolder::readFile(records);
+    const std::string tag = "  tag LevelDisplayTag_MainMenuAlpha\n";
+    ASSERT_NE(text.find(tag), std::string::npos);
+    text.insert(text.find(tag) + tag.size(), "  image Title ui\\titleScreen.tga\n  sprite Hint Title 3 3 Stir\n"
+                                             "  sprite Dim - 3 3\n");
+    TempDiscFolder::writeFile(records, text);
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    std::string error;
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    TempDiscFolder::writeFile(built() + "/autorun.txt",
+                              "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1)\nexitGame\n");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", built(), "--out", folder.root + "/out", "--nand",
+                                                            folder.root + "/nand", "--stop-after", "300",
+                                                            "--exit-on-fatal", "--seed", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    EXPECT_NE(TempDiscFolder::readFile(folder.root + "/out/automation/autorun.log").find("exitGame"), std::string::npos);
+}
+
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
 // set's colour pass from inside the room, and textures from pictures.
-class SampleDiscRender : public RenderTest {
+class SetRender : public RenderTest {
 protected:
-    void SetUp() override
+    // A source folder of its own: the textures and stock materials every set draws with, the files
+    // given and disc.txt, whose steps follow those of the stock materials.
+    std::string ownSource(const std::vector<std::pair<std::string, std::string>>& files, const std::string& steps)
     {
-        RenderTest::SetUp();
-        const SDiscBuild build = discBuild(SIZZLEBROOK_SOURCE_DISC, folder.root + "/built");
+        const std::string source = folder.root + "/source";
+        writePng(source + "/white.png", 8, 8, std::vector<u32>(64, 0xFFFFFFFFu));
+        writePng(source + "/black.png", 8, 8, std::vector<u32>(64, 0xFF000000u));
+        for (const auto& [name, text] : files) {
+            TempDiscFolder::writeFile(source + "/" + name, text);
+        }
+        TempDiscFolder::writeFile(source + "/disc.txt", "texture art/white.tex white.png\ntexture art/_swatch_gray_000.tex "
+                                                        "black.png\nstock-materials\n" + steps);
+        return source;
+    }
+
+    // Builds the disc from source into folder.root/built and loads its set as the level's, its
+    // materials cached, ready to draw.
+    void loadSet(const std::string& source, const std::string& set)
+    {
+        const SDiscBuild build = discBuild(source, folder.root + "/built");
         std::string error;
         ASSERT_TRUE(buildDisc(build, error)) << error;
         sdk::dvd::setDiscRoot(build.discFolder.c_str());
         CMaterialCache::init();
         CMaterialCache::cacheStockMaterials();
-        const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/sets/Kitchen.bst");
+        const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/" + set);
         DynamicString message;
         ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, message)) << static_cast<const char*>(message);
         ASSERT_TRUE(gPortalSet.initScene(message));
@@ -588,6 +947,102 @@ protected:
     CDisplayList list;
     SDisplayListCallbackInfo info;
 };
+
+class SampleDiscRender : public SetRender {
+protected:
+    void SetUp() override
+    {
+        SetRender::SetUp();
+        loadSet(SIZZLEBROOK_SOURCE_DISC, "sets/Kitchen.bst");
+    }
+};
+
+// A box whose cells pass what the renderer draws in one packet (27,200 vertices) is cut into parts of
+// its name, each of whole cells the renderer draws: a floor of 48 by 48 feet is drawn whole, its far
+// right corner (in the second packet) as well as its middle.
+TEST_F(SetRender, ABoxOfMoreCellsThanAPacketDrawsIsCutIntoPacketsAndDrawnWhole)
+{
+    const std::string source = ownSource({{"floor.set.txt", "ambient 1 1 1\nmaterial floor\nroom Hall\n"
+                                                             "  box floor 0 -24 -1 -24 24 0 24 0xFFFF\n"}},
+                                         "material materials/floor.mtb white\nset sets/Floor.bst floor.set.txt\n");
+    loadSet(source, "sets/Floor.bst");
+    const CRoom& room = *gPortalSet.getRoom(0);
+    ASSERT_EQ(room.renderPartCount, 2) << "48 x 1 x 48 cells: 28,800 vertices";
+    EXPECT_EQ(room.renderParts[0].vertexCount, 27198);
+    EXPECT_EQ(room.renderParts[1].vertexCount, 28800 - 27198);
+    EXPECT_EQ(room.renderParts[0].nameHash, room.renderParts[1].nameHash);
+    EXPECT_EQ(room.collisionPartCount, 1);
+
+    drawFrom(CVector(0.0f, 6.0f, -30.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    for (const CVector& point : {CVector(0.0f, 0.0f, 0.0f), CVector(-20.0f, 0.0f, 20.0f), CVector(23.0f, 0.0f, 23.0f)}) {
+        STVertex out;
+        CMini3D::rotatePoint(point, &out);
+        ASSERT_TRUE(out.sx > 2 && out.sx < 637 && out.sy > 2 && out.sy < 453) << point.x << ", " << point.z;
+        const int x = static_cast<int>(out.sx);
+        const int y = static_cast<int>(out.sy);
+        EXPECT_EQ(litPixels(x - 1, y - 1, x + 1, y + 1), 9) << "the floor at " << point.x << ", " << point.z;
+    }
+
+    // The most whole cells of a packet, 27,198 vertices: a box of 27,192 is one part, one of 27,204 two.
+    const struct {
+        const char* box;
+        std::vector<s32> vertices;
+    } cases[] = {
+        {"0 0 0 0 5 24 74", {27192}},
+        {"0 -93 0 -93 -88 7 93", {27198, 6}},
+    };
+    for (const auto& test : cases) {
+        SSetDesc set;
+        std::string error;
+        ASSERT_TRUE(parseSetSource(std::string("material m\nroom Hall\ntile 6\n  box b ") + test.box + " 0xFFFF\n",
+                                   set, error))
+            << error;
+        std::vector<s32> counts;
+        for (const SSetRenderPartDesc& part : set.rooms[0].renderParts) {
+            counts.push_back(part.mesh.packet.vertexCount);
+            EXPECT_EQ(part.name, "b");
+        }
+        EXPECT_EQ(counts, test.vertices) << test.box;
+    }
+}
+
+// Names at the lengths the game's loaders take: a material of 39 characters with its folder draws the set,
+// and a model of 47 loads; one more character each is refused by the disc build.
+TEST_F(SetRender, NamesAtTheLengthsTheGamesLoadersTakeBuildLoadAndDraw)
+{
+    const std::string material = "kitchen\\" + std::string(31, 'm');
+    const std::string model = std::string(47, 'p');
+    const auto steps = [&](const std::string& materialFile, const std::string& modelFile) {
+        return ownSource({{"box.model.txt", "box lid 0xFFFF 0 0 0 1 1 1\n"},
+                          {"floor.set.txt", "ambient 1 1 1\nmaterial " + material +
+                                                "\nroom Hall\n  box floor 0 -4 -1 -4 4 0 4 0xFFFF\n"}},
+                         "material materials/kitchen/" + materialFile + ".mtb white\nmodel models/" + modelFile +
+                             ".smb box.model.txt\nset sets/Floor.bst floor.set.txt\n");
+    };
+    const std::string source = steps(std::string(31, 'm'), model);
+    loadSet(source, "sets/Floor.bst");
+    drawFrom(CVector(0.0f, 3.0f, -12.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    STVertex middle;
+    CMini3D::rotatePoint(CVector(0.0f, 0.0f, 0.0f), &middle);
+    const int x = static_cast<int>(middle.sx);
+    const int y = static_cast<int>(middle.sy);
+    EXPECT_EQ(litPixels(x - 1, y - 1, x + 1, y + 1), 9) << "the floor in the material of 39 characters";
+    CModelCache::init();
+    DynamicString error;
+    CStrList dependencies;
+    CModel* const loaded = CModelCache::load(model.c_str(), error, dependencies);
+    EXPECT_NE(loaded, nullptr) << static_cast<const char*>(error);
+    CModelCache::removeReference(loaded);
+    CModelCache::kill();
+
+    std::string refused;
+    steps(std::string(32, 'm'), model);
+    EXPECT_FALSE(buildDisc(discBuild(source, folder.root + "/again"), refused));
+    EXPECT_NE(refused.find("is 40 characters long.  Max is 39."), std::string::npos) << refused;
+    steps(std::string(31, 'm'), model + "p");
+    EXPECT_FALSE(buildDisc(discBuild(source, folder.root + "/again"), refused));
+    EXPECT_NE(refused.find("is 48 characters long. Max is 47"), std::string::npos) << refused;
+}
 
 TEST_F(SampleDiscRender, TheRoomIsDrawnTexturedAndLit)
 {

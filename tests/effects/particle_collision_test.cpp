@@ -1,6 +1,9 @@
 // The collision modules against a fixture level (a floor, a wall, or a slope) built by the set
 // writer and loaded as the game's level, and against their own frame's plane: particles are placed
-// by hand, one frame is stepped, and the records are read back.
+// by hand, one frame is stepped, and the records are read back. Then sparks written as effect sources
+// run frame by frame through the effect system over a level built from a set source: how often they
+// strike, how they come to rest, and how they slide, at 30 and 60 frames a second.
+#include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_collision_modules.h"
 #include "entity/actor_set_hooks.h"
@@ -9,6 +12,7 @@
 #include "tests/effects/effect_test_support.h"
 #include "tests/effects/particle_effect_fixture.h"
 #include "tests/support/sets/set_loading.h"
+#include "tools/lib/effect/effect_source.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
@@ -16,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 using namespace particle_test;
 
@@ -94,11 +100,11 @@ void feed(const char* name, const SEffectFileDesc& desc)
     CVortexa::packageHandler__vxa(0, name, in);
 }
 
-void expectNear(const CVector& actual, const CVector& expected, const char* what)
+void expectNear(const CVector& actual, const CVector& expected, const char* what, float tolerance = 1e-3f)
 {
-    EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-3f) << what;
-    EXPECT_NEAR(actual.z, expected.z, 1e-3f) << what;
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
 class ParticleCollision : public ::testing::Test {
@@ -145,7 +151,9 @@ protected:
 
 }  // namespace
 
-TEST_F(ParticleCollision, ABounceSplitsTheVelocityAtTheSurfaceAndStopsTheParticleAtTheContact)
+// The rest of the frame's move after the contact goes on along the surface: the particle ends where
+// the move would have taken it, pushed back out of the surface (by a skin of a thousandth of a foot).
+TEST_F(ParticleCollision, ABounceSplitsTheVelocityAtTheSurfaceAndSlidesTheRestOfTheMoveAlongIt)
 {
     struct SCase {
         const char* what;
@@ -156,13 +164,13 @@ TEST_F(ParticleCollision, ABounceSplitsTheVelocityAtTheSurfaceAndStopsTheParticl
         CVector expected;
     };
     const SCase cases[] = {
-        {"down onto the floor, bounce 0.5", response(0, 0, kHalf, kOne, kOne), {5, 1, 5}, {0, -10, 0}, {5, 0.2f, 5}, {0, 5, 0}},
+        {"down onto the floor, bounce 0.5", response(0, 0, kHalf, kOne, kOne), {5, 1, 5}, {0, -10, 0}, {5, 0.201f, 5}, {0, 5, 0}},
         {"into the wall, normal 0 and tangent 1", response(0, 1, kOne, kZero, kOne), {29, 5, 5}, {10, 0, 3},
-         {29.8f, 5, 5.24f}, {0, 0, 3}},
-        {"negative bounce acts as 0", response(0, 0, kMinusOne, kOne, kOne), {5, 1, 5}, {4, -10, 0}, {5.32f, 0.2f, 5}, {0, 0, 0}},
+         {29.799f, 5, 5.6f}, {0, 0, 3}},
+        {"negative bounce acts as 0", response(0, 0, kMinusOne, kOne, kOne), {5, 1, 5}, {4, -10, 0}, {5.8f, 0.201f, 5}, {0, 0, 0}},
         {"negative tangent reverses, normal -1 acts as 0", response(0, 1, kOne, kMinusOne, kMinusOne), {5, 1, 5},
-         {4, -10, 0}, {5.32f, 0.2f, 5}, {-4, 0, 0}},
-        {"normal 2 throws it back harder", response(0, 1, kOne, kTwo, kOne), {5, 1, 5}, {0, -10, 0}, {5, 0.2f, 5}, {0, 20, 0}},
+         {4, -10, 0}, {5.8f, 0.201f, 5}, {-4, 0, 0}},
+        {"normal 2 throws it back harder", response(0, 1, kOne, kTwo, kOne), {5, 1, 5}, {0, -10, 0}, {5, 0.201f, 5}, {0, 20, 0}},
     };
     for (const SCase& c : cases) {
         ParticleRun run(withModule(eVortexaModule_Collision, buildCollisionBody("bouncer", c.response)), false);
@@ -171,7 +179,7 @@ TEST_F(ParticleCollision, ABounceSplitsTheVelocityAtTheSurfaceAndStopsTheParticl
         place(run, c.from, c.velocity);
         run.step(0.2f);
         ASSERT_EQ(run.count(), 1) << c.what;
-        expectNear(run.attrib<CVector>(0, eParticleAttrib_Position), c.position, c.what);
+        expectNear(run.attrib<CVector>(0, eParticleAttrib_Position), c.position, c.what, 1e-4f);
         expectNear(run.attrib<CVector>(0, eParticleAttrib_Velocity), c.expected, c.what);
     }
 }
@@ -271,4 +279,200 @@ TEST_F(ParticleCollision, AKillingPlaneRemovesOnlyParticlesOnOrBelowIt)
     run.step(0.1f);
     ASSERT_EQ(run.count(), 1);
     EXPECT_EQ(run.attrib<CVector>(0, eParticleAttrib_Position).z, 4.0f);
+}
+
+// Sparks as a content maker writes them, started and run frame by frame by the effect system as the
+// game runs it, over a level built by the set step from its source: a slab whose top is the floor at
+// y = 0 over x 20 to 40 and z 30 to 50 (its top's two triangles share the diagonal from (20, 0, 30) to
+// (40, 0, 50)).
+namespace {
+
+const char* const kSlabSource = "material stock\nroom Range\n  box slab 0 20 -1 30 40 0 50 0xFFFF\n";
+
+// One spark: a particle of radius 0.05 ft burst from the effect's place at the velocity, under gravity,
+// met by the collision module (24) or by the plane module (19) over the ground below the effect, with
+// the response's fields (variables 7 to 9) and the hit effect named.
+std::string sparkSource(int surfaceModule, const CVector& velocity, bool separate, float bounce, float normal,
+                        float tangent, const std::string& hitEffect)
+{
+    // The plane lies as far over the ground as the spark's radius, where the collision module keeps its centre.
+    const std::string surface = surfaceModule == eVortexaModule_Collision ? "module 24 frame=0\ndata n:floor"
+                                                                          : "module 19 frame=0\ndata i:1 f:0.05";
+    return "version 8\nduration 0\nsort 0\nframe 3\n"
+           "# 0 burst count, 1 burst interval, 2 lifetime, 3 velocity, 4 width, 5 gravity, 6 unused,\n"
+           "# 7 bounce, 8 normal factor, 9 tangent factor.\n"
+           "variable 2 values=1\nvariable 2 values=1000\nvariable 2 values=1000\n"
+           "variable 13 vector=" +
+           std::to_string(velocity.x) + "," + std::to_string(velocity.y) + "," + std::to_string(velocity.z) +
+           "\nvariable 2 values=0.05\nvariable 13 vector=0,-32.17,0\nvariable 2 values=0\n"
+           "variable 2 values=" +
+           std::to_string(bounce) + "\nvariable 2 values=" + std::to_string(normal) +
+           "\nvariable 2 values=" + std::to_string(tangent) +
+           "\nmodule 1 frame=-2 children=1,2,3,4,5,6\nparticles 0\n"
+           "module 2 frame=0\ndata i:0 i:-2 i:-2 i:1 i:0 i:1\n"
+           "module 8 frame=0\ndata i:2\n"
+           "module 3 frame=0\ndata i:3\n"
+           "module 4 frame=0\ndata i:1 i:-3 i:4 i:-3\n"
+           "module 9 frame=0\ndata i:5\n" +
+           surface + " i:0 i:" + (separate ? "1" : "0") + " i:7 i:8 i:9 n:" + hitEffect + "\nroot children=0\n";
+}
+
+// An effect that draws nothing and ends after the seconds.
+std::string puffSource(float seconds)
+{
+    return "version 8\nduration " + std::to_string(seconds) + "\nsort 0\n";
+}
+
+class RunningSparks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initScratchMemory();
+        savedHooks = gActorSetHooks;
+        registerPortalSetWithActors();
+        DynamicString error;
+        ASSERT_TRUE(loadSetSource(gPortalSet, kSlabSource, error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
+        // Hits are counted by puffs that outlast every run, and shown by puffs of half a second.
+        source("counted_hit", puffSource(1000.0f));
+        source("puff", puffSource(0.5f));
+    }
+    void TearDown() override
+    {
+        CVortexa::ClearSDM();
+        gPortalSet.unload();
+        gActorSetHooks = savedHooks;
+        killScratchMemory();
+    }
+
+    static void source(const char* name, const std::string& text)
+    {
+        SEffectFileDesc desc;
+        std::string error;
+        ASSERT_TRUE(parseEffectSource(text, desc, error)) << error;
+        feed(name, desc);
+        gVortexa->cacheEffectUngracefully(name);
+    }
+
+    static int start(const char* name, const CVector& at)
+    {
+        const int handle = gFx.startEffect(name, 0, true);
+        EXPECT_NE(handle, 0);
+        gFx.setEffectPosition(handle, at);
+        return handle;
+    }
+
+    static void run(float seconds, int framesPerSecond)
+    {
+        const int frames = static_cast<int>(std::lround(seconds * static_cast<float>(framesPerSecond)));
+        for (int frame = 0; frame < frames; ++frame) {
+            gFx.process(1.0f / static_cast<float>(framesPerSecond), 0);
+        }
+    }
+
+    // The spark's one particle's attribute.
+    static CVector sparkAttrib(int handle, EParticleAttrib which)
+    {
+        CEffectInstance* const instance = gVortexa->getInstance(handle);
+        EXPECT_NE(instance, nullptr);
+        if (instance == nullptr) {
+            return kZeroVector;
+        }
+        auto* const system = static_cast<CParticleSystem*>(instance->effect->getModuleFromIndex(0));
+        EXPECT_EQ(system->getParticleCount(instance), 1);
+        return *reinterpret_cast<CVector*>(system->getBlock(instance)->records() + system->getOffset(which));
+    }
+
+    SActorSetHooks savedHooks{};
+};
+
+}  // namespace
+
+// Dropped from 1 ft with bounce 0.5, a spark strikes the floor a handful of times and comes to rest on
+// it where it fell, at any frame rate, by either module. Resting, each frame's fall below the surface
+// counted as a new hit: 54 hit effects in 1.5 s at 60 frames a second, 29 at 30.
+TEST_F(RunningSparks, ADroppedSparkStrikesAHandfulOfTimesThenRests)
+{
+    for (const int module : {eVortexaModule_Collision, eVortexaModule_CollisionPlane}) {
+        const std::string name = "dropped" + std::to_string(module);
+        source(name.c_str(), sparkSource(module, kZeroVector, false, 0.5f, 1.0f, 1.0f, "counted_hit"));
+        int hits[2] = {};
+        for (int r = 0; r < 2; ++r) {
+            const int rate = r == 0 ? 30 : 60;
+            SCOPED_TRACE(testing::Message() << "module " << module << ", " << rate << " frames a second");
+            gVortexa->resetEffectInstances();
+            const int spark = start(name.c_str(), CVector(33.0f, 1.05f, 38.0f));
+            run(1.5f, rate);
+            hits[r] = gVortexa->getInstanceCount() - 1;
+            EXPECT_GE(hits[r], 2);
+            EXPECT_LE(hits[r], 6);
+            const CVector at = sparkAttrib(spark, eParticleAttrib_Position);
+            EXPECT_NEAR(at.x, 33.0f, 1e-3f);
+            EXPECT_NEAR(at.y, 0.05f, 0.01f) << "on the floor";
+            EXPECT_NEAR(at.z, 38.0f, 1e-3f);
+            EXPECT_NEAR(sparkAttrib(spark, eParticleAttrib_Velocity).y, 0.0f, 1.1f) << "at rest";
+            // Resting on, it strikes nothing more: nor in slow motion, where a frame's fall does not
+            // take it through the thousandth of a foot it is left clear of the floor.
+            const int before = gVortexa->getInstanceCount();
+            run(1.0f, rate);
+            run(0.5f, 600);
+            EXPECT_EQ(gVortexa->getInstanceCount(), before);
+            EXPECT_NEAR(sparkAttrib(spark, eParticleAttrib_Position).y, 0.05f, 0.01f) << "still on the floor";
+        }
+        EXPECT_LE(std::abs(hits[0] - hits[1]), 1) << "module " << module;
+    }
+}
+
+// Ten sparks resting on the floor at 60 frames a second, each hit showing a puff of half a second, leave
+// the 256 effects of the pool to the rest of the game. Each resting spark started a puff a frame, and
+// within half a second every start in the game answered 0.
+TEST_F(RunningSparks, TenRestingSparksLeaveThePoolToTheGame)
+{
+    for (const int module : {eVortexaModule_Collision, eVortexaModule_CollisionPlane}) {
+        SCOPED_TRACE(module);
+        gVortexa->resetEffectInstances();
+        const std::string name = "resting" + std::to_string(module);
+        source(name.c_str(), sparkSource(module, kZeroVector, false, 0.5f, 1.0f, 1.0f, "puff"));
+        for (int i = 0; i < 10; ++i) {
+            start(name.c_str(), CVector(22.0f + 1.5f * static_cast<float>(i), 0.3f, 45.0f));
+        }
+        run(3.0f, 60);
+        EXPECT_LE(gVortexa->getInstanceCount(), 10 + 10);
+        const int other = gFx.startEffect("puff", 0, true);
+        EXPECT_NE(other, 0) << "a start elsewhere in the game";
+    }
+}
+
+// A spark lying on the floor, frictionless (normal factor 0, tangent factor 1), slides on at 4 ft/s, 6 ft
+// in 1.5 s across the floor's diagonal, as on the plane module's ground; a skid (tangent factor 0.9)
+// dropped from 1 ft runs as far at 30 as at 60 frames a second. Put back each frame where its frame
+// began, the lying spark moved 0.19 ft; the skid, its tangent factor taken every frame it lay there,
+// went 1.13 ft at 60 and 1.72 ft at 30.
+TEST_F(RunningSparks, SparksSlideAlongTheFloorAtAnyFrameRate)
+{
+    for (const int module : {eVortexaModule_Collision, eVortexaModule_CollisionPlane}) {
+        const std::string slides = "slider" + std::to_string(module);
+        const std::string skids = "skid" + std::to_string(module);
+        source(slides.c_str(), sparkSource(module, CVector(4.0f, 0.0f, 0.0f), true, 1.0f, 0.0f, 1.0f, "counted_hit"));
+        source(skids.c_str(), sparkSource(module, CVector(4.0f, 0.0f, 0.0f), true, 1.0f, 0.0f, 0.9f, "counted_hit"));
+        float skidded[2] = {};
+        for (int r = 0; r < 2; ++r) {
+            const int rate = r == 0 ? 30 : 60;
+            SCOPED_TRACE(testing::Message() << "module " << module << ", " << rate << " frames a second");
+            gVortexa->resetEffectInstances();
+            const int slider = start(slides.c_str(), CVector(25.0f, 0.05f, 40.0f));
+            const int skid = start(skids.c_str(), CVector(25.0f, 1.05f, 46.0f));
+            run(1.5f, rate);
+            const CVector slid = sparkAttrib(slider, eParticleAttrib_Position);
+            EXPECT_NEAR(slid.x, 31.0f, 0.05f);
+            EXPECT_NEAR(slid.y, 0.05f, 0.01f);
+            EXPECT_NEAR(slid.z, 40.0f, 1e-3f);
+            expectNear(sparkAttrib(slider, eParticleAttrib_Velocity), CVector(4.0f, 0.0f, 0.0f), "kept its speed");
+            skidded[r] = sparkAttrib(skid, eParticleAttrib_Position).x - 25.0f;
+            // 0.24 s of falling at 4 ft/s, then 3.6 ft/s along the floor.
+            EXPECT_NEAR(skidded[r], 5.5f, 0.1f);
+        }
+        EXPECT_NEAR(skidded[0], skidded[1], 0.05f) << "module " << module;
+    }
 }

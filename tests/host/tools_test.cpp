@@ -1,6 +1,7 @@
 // The tools as a user meets them: help, and refusals that say what is wrong and where.
 #include "tests/support/disc_folder.h"
 #include "tests/support/run_program.h"
+#include "sdk/pad/input_recording.h"
 #include "tools/lib/source/source_words.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"motiontool", {out, "press:A+A:1"}, "motiontool: bad step \"press:A+A:1\": BUTTONS are names of"},
         {"motiontool", {out, "press::1"}, "motiontool: bad step \"press::1\": BUTTONS are names of"},
         {"motiontool", {out, "point:1.5:0:1"}, "motiontool: bad step \"point:1.5:0:1\": X is a number from -1 to 1"},
-        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 1 to 200"},
+        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 12.5 to 200"},
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
@@ -318,6 +319,37 @@ TEST(Tools, MotiontoolHoldsButtonsAcrossStepsAndTurnsTheRemote)
     }
 }
 
+// The program reads at most 16 samples of a remote in a frame: a rate whose frames would hold more is
+// refused, and the least rate it takes writes a recording the program's reader plays.
+TEST(Tools, MotiontoolTakesNoFrameRateWhoseFramesHoldMoreSamplesThanTheProgramReads)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/remote.txt";
+    for (const char* rate : {"12.5", "13", "200"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out, "chop:3:0.2", "rest:0.5"});
+        ASSERT_EQ(run.exitCode, 0) << rate << ": " << run.err;
+        std::vector<sdk::pad::InputEvent> events;
+        std::string error;
+        EXPECT_TRUE(sdk::pad::parseInputRecording(TempDiscFolder::readFile(out), events, error)) << rate << ": " << error;
+    }
+    for (const char* rate : {"12.49", "12", "1"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out + "2", "rest:1"});
+        EXPECT_EQ(run.exitCode, 2) << rate;
+        EXPECT_EQ(run.err.rfind(std::string("motiontool: --frame-rate takes polls a second from 12.5 to 200 (the "
+                                            "program reads at most 16 samples of a remote in a frame, and the remote "
+                                            "gives 200 a second), not ") + rate + "\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out + "2")) << rate;
+    }
+    const ProgramRun help = runProgram(tool("motiontool"), {"--help"});
+    EXPECT_NE(help.out.find("12.5 to 200 (default 60; the program\n                shows and polls 30 frames a second, "
+                            "and reads at most 16 samples of a remote in a\n"),
+              std::string::npos)
+        << help.out;
+}
+
 TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
 {
     TempDiscFolder folder;
@@ -510,9 +542,96 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "line 9: actor Food (CCookableActor): mHeatUnits1 = -900: the heat that takes the food from look 1 to look 2 "
          "is below 0, so it would stay at look 1 however long it cooked: give that heat in degrees x seconds, above "
          "0 (0 stands for 1)"},
-        {"actor Spot CDropSpot\n  m_size = 1.1, 0, 1.1\n",
-         "line 6: actor Spot (CDropSpot): m_size = 1.1, 0, 1.1: a drop spot whose sides are not all above 0 can "
-         "never be pointed at, so nothing would be dropped on it: give its width, height and depth"},
+        // A drop spot the pointer's pick can never hit: a line or a point, or a box turned inside out.
+        {"actor Spot CDropSpot\n  m_size = 0, 0.6, 0\n",
+         "line 6: actor Spot (CDropSpot): m_size = 0, 0.6, 0: a drop spot with two sides of 0 is a line or a point, "
+         "which the pointer can never hit, so nothing would be dropped on it: give its width, height and depth, 0 or "
+         "more (one of them 0 makes a flat spot)"},
+        {"actor Spot CDropSpot\n  m_size = -1.1, 0.6, 1.1\n",
+         "line 6: actor Spot (CDropSpot): m_size = -1.1, 0.6, 1.1: a drop spot with a side below 0 is a box turned "
+         "inside out, which the pointer can never hit"},
+        {"actor Spot CDropSpot\n  m_size = 1.1, -0.6, 1.1\n", "line 6: actor Spot (CDropSpot): m_size = 1.1, -0.6, "
+                                                              "1.1: a drop spot with a side below 0"},
+        // Cinematics as the game's cinematic reader and event registry read them: an event class it cannot
+        // make or does not know, events fewer than numEvents, a property outside <properties> or misspelt,
+        // an event's property misspelt (which the game ignores), a name longer than its field, two of one
+        // name, a 49th.
+        {"cinemat Intro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventSound>\n"
+         "  </CCinematEventSound>\n",
+         "line 9: cinemat Intro: Can't create instance of abstract type CCinematEventSound (the closest: "
+         "CCinematEventScript): the game would refuse the level"},
+        {"cinemat Intro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventScrpt>\n"
+         "  function = showTitle\n  </CCinematEventScrpt>\n",
+         "line 9: cinemat Intro: Can't create entity of unknown class type: CCinematEventScrpt (the closest: "
+         "CCinematEventScript)"},
+        {"cinemat Intro\n  <properties>\n  numEvents = 2\n  </properties>\n  <CCinematEventScript>\n"
+         "  function = showTitle\n  </CCinematEventScript>\n",
+         "line 5: cinemat Intro: Cinemat Intro declares 2 events but lists 1: the game would refuse the level"},
+        {"cinemat Intro\n  numEvents = 0\n", "line 6: cinemat Intro: Unknown Cinemat Property (a cinematic's "
+                                              "properties stand in its <properties> block"},
+        {"cinemat Intro\n  <properties>\n  duration = 2\n  numEvent = 0\n  </properties>\n",
+         "line 8: cinemat Intro: Unknown Cinemat Property"},
+        {"cinemat Intro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventScript>\n"
+         "  functon = showTitle\n  </CCinematEventScript>\n",
+         "line 10: cinemat Intro: CCinematEventScript (CCinematEventScript) has no property \"functon\"; it is "
+         "ignored by the game"},
+        {"cinemat " + std::string(64, 'c') + "\n", "line 5: cinemat " + std::string(64, 'c') + ": the name has 64 "
+                                                  "characters, and the game keeps at most 63"},
+        {"cinemat Intro\ncinemat INTRO\n", "line 6: cinemat INTRO is named like the cinematic of line 5 (in any "
+                                            "case): the game finds a cinematic's block by its name"},
+        {[] {
+             std::string many;
+             for (int i = 0; i < 49; ++i) {
+                 many += "cinemat c" + std::to_string(i) + "\n";
+             }
+             return many;
+         }(),
+         "line 53: cinemat c48: a level holds at most 48 cinematics"},
+        // An actor handle naming no actor of the file: the game stops loading ("Failed to find actor"), for
+        // any property it reads as a handle, its table's or the class's own.
+        {"actor Lift CPlatform\n  hPathActor = Camra\n",
+         "line 6: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the level: the game would "
+         "stop loading it (\"Failed to find actor\"); name an actor of this file"},
+        {"actor Stalk CBoneSimActor\n  hCameraPath = Nobody\n",
+         "line 6: actor Stalk (CBoneSimActor) property hCameraPath = \"Nobody\" names no actor of the level"},
+        {"actor Chef CDARirovedev\n  carried_actor_1 = Pann\n",
+         "line 6: actor Chef (CDARirovedev) property carried_actor_1 = \"Pann\" names no actor of the level"},
+        // Water and a mixing bowl: a grid the game does not draw, a patch of no width, a look after a gap.
+        {"actor Pot CFluidActor\n  mSimPointsX = 1\n  mSimPointsZ = 1\n",
+         "line 6: actor Pot (CFluidActor): mSimPointsX = 1 and mSimPointsZ = 1 make a grid of 1 x 1 points, and the "
+         "game draws a grid of 2 x 2 to 65536 points (an odd count gains 1): give at least 2 points a side and at most "
+         "65536 in all"},
+        {"actor Pot CFluidActor\n  mSimPointsX = 1000\n  mSimPointsZ = 1000\n",
+         "line 6: actor Pot (CFluidActor): mSimPointsX = 1000 and mSimPointsZ = 1000 make a grid of 1000 x 1000"},
+        {"actor Pot CFluidActor\n  mSimPointsX = 257\n  mSimPointsZ = 256\n",
+         "line 6: actor Pot (CFluidActor): mSimPointsX = 257 and mSimPointsZ = 256 make a grid"},
+        {"actor Bowl CMixingActor\n  mSimPointsZ = 2147483647\n",
+         "line 6: actor Bowl (CMixingActor): mSimPointsX = 32 (its default) and mSimPointsZ = 2147483647 make a "
+         "grid"},
+        {"actor Pot CFluidActor\n  mSimPointsX = -2\n", "line 6: actor Pot (CFluidActor): mSimPointsX = -2 and"},
+        {"actor Pot CFluidActor\n  mSize = 0, 0, 0\n",
+         "line 6: actor Pot (CFluidActor): mSize = 0, 0, 0: the liquid spans mSize's x and z, and with one of them "
+         "not above 0 it has no surface to show (the game would show nothing, in silence): give its width (x) and "
+         "depth (z) in feet, above 0, and the rest height of its surface (y)"},
+        {"actor Bowl CMixingActor\n  mSize = 1, 0.2, -1\n", "line 6: actor Bowl (CMixingActor): mSize = 1, 0.2, -1: "},
+        {"actor Bowl CMixingActor\n  mMaterialName0 = \"\"\n  mMaterialName1 = \"batter\"\n",
+         "line 7: actor Bowl (CMixingActor): mMaterialName1 = \"batter\" follows no mMaterialName0: the game takes "
+         "the looks from 0 up to the first one not given"},
+        // A camera-path key whose duration is below 0 holds the flight on it.
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_0>\n  duration = -1.5\n  </Key_0>\n"
+         "  <Key_1>\n  </Key_1>\n  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property duration = \"-1.5\": a key's duration below 0 would "
+         "hold the path on this key for the whole flight: give the seconds to the next key, 0 or more"},
+        // A group naming one actor twice holds it twice.
+        {"actor Knife CProp\ngroup Grabbables Pan Knife pan\n",
+         "line 6: group Grabbables names pan twice (in any case): the game would hold it twice"},
+        // Mistyped names, with the nearest the game has.
+        {"  modelInstanse = pan\n", "line 5: actor Pan (CProp) has no property \"modelInstanse\": the game would "
+                                    "ignore it (the closest: modelInstance)"},
+        {"actor Chef CDARirovdev\n", "line 5: actor Chef: Can't create entity of unknown class type: CDARirovdev (the "
+                                     "closest: CDARirovedev)"},
+        {"actor Pot CFluids\n", "line 5: actor Pot: Can't create instance of abstract type CFluids (a level places the "
+                                "classes derived from it: CFluidActor)"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, head + test.body);
@@ -540,10 +659,58 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Gate CTrigger\n  filterBaseName = " + std::string(31, 'g') + "\n"
                                              "actor Food CCookableActor\n  mMaterialName1 = \"cooked\"\n"
                                              "  mHeatUnits0 = 0\n  mHeatUnits1 = -1\n"
-                                             "actor Spot CDropSpot\n  m_size = 1.1, 0.6, 1.1\n");
+                                             "actor Spot CDropSpot\n  m_size = 1.1, 0.6, 1.1\n"
+                                             "actor Mat CDropSpot\n  m_size = 1.1, 0, 1.1\n"
+                                             "actor Board CDropSpot\n  m_size = 3.4e38, 0, 0.001\n"
+                                             "actor Lift CPlatform\n  hPathActor = camera\n"
+                                             "actor Stalk CBoneSimActor\n  hCameraPath = \"\"\n"
+                                             "actor Holder CDARirovedev\n  carried_actor_0 = KNIFE\n"
+                                             "actor Sink CFluidActor\n  mSimPointsX = 2\n  mSimPointsZ = 3\n"
+                                             "  mSize = 0.001, -1, 0.001\n"
+                                             "actor Bowl CMixingActor\n  mSimPointsX = 256\n  mSimPointsZ = 256\n"
+                                             "  mMaterialName1 = \"batter\"\n"
+                                             "actor Flyby CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n"
+                                             "  duration = 0\n  </Key_0>\n  </Keys>\n"
+                                             "cinemat Intro\n  <properties>\n  numEvents = 1\n  duration = 2.5\n"
+                                             "  skipSubroutine = skipIntro\n  </properties>\n"
+                                             "  <CCinematEventScript>\n  function = showTitle\n"
+                                             "  </CCinematEventScript>\ncinemat Outro\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
-    TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n");
+    // A section's groups and handles may name the level's actors, which the disc build holds them to; its
+    // set is its level's.
+    TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n"
+                                      "actor Lift CPlatform\n  hPathActor = Camera\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
+    TempDiscFolder::writeFile(source, "version none\nset-filename Kitchen\nactor Spoon CProp\n");
+    const ProgramRun section = runProgram(tool("lvltool"), {source, out});
+    EXPECT_EQ(section.exitCode, 1);
+    EXPECT_EQ(section.err, "lvltool: " + source + ", line 2: set-filename Kitchen in a section file: the game would "
+                           "load that set in place of the level's when it reads the section; a section's actors play "
+                           "in its level's set: remove the line\n");
+}
+
+// lvltool --list lists the classes a level places from the game's own registry, with each property's
+// type and default as the game writes them, and the cinematic events; no class a level cannot place.
+TEST(Tools, LvltoolListsThePlaceableClassesWithTheirProperties)
+{
+    const ProgramRun run = runProgram(tool("lvltool"), {"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* line : {"\nCFluidActor : CFluids, CActor, CActorBase, CEntity\n",
+                             "\n  mSimPointsX                 int             32\n",
+                             "\n  reflectionMap               textureStruct   default_refmap.tga\n",
+                             "\nCMixingActor : CActor, CActorBase, CEntity\n",
+                             "\n  mMaterialName0              String          mashedPotatoes\n",
+                             "\n  carried_actor_0             HActor          \n",
+                             "\n  hPathActor                  HActor          \n",
+                             "\n  m_size                      CVector         10, 10, 9\n",
+                             "\n  pos                         CVector         0, 0, 0\n",
+                             "\nCCinematEventScript : CCinematEventBase, CEntity\n  function                    "
+                             "CEventCommand   \n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    }
+    for (const char* absent : {"\nCFluids", "\nCActor ", "\nCCinematEventSound", "\nCBoxActor"}) {
+        EXPECT_EQ(run.out.find(absent), std::string::npos) << absent;
+    }
 }
 
 // disctool holds the levels of a disc to what lvltool does: a level step fails with the level's line.
@@ -672,6 +839,15 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
          "line 5: order is a whole number from 0 to 2147483647 (a level without one has none), not -1"},
         {menu + "level Kitchen\n  menu 2\n", "line 5: menu is 0 or 1, not 2"},
         {menu + "level Kitchen\n  order 1\n  order 2\n", "line 6: level Kitchen gives its order twice"},
+        // A sprite whose image its record lacks stops the game as the level starts, wherever the record ends.
+        {menu + "level Kitchen\n  image Plate ui\\plate.tga\n  sprite Hint Plat 1 1 Stir\nlevel Extra\n",
+         "line 6: sprite Hint shows the image Plat, which the record of level Kitchen does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image Plat "
+         "FILE\" to the record, or name one of its images (- for none)"},
+        {menu + "  sprite Hint plate 1 1\nlevel Kitchen\n  image plate ui\\plate.tga\n",
+         "line 4: sprite Hint shows the image plate, which the record of level Menu does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image plate "
+         "FILE\" to the record, or name one of its images (- for none)"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, test.text);
@@ -680,8 +856,27 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
         EXPECT_EQ(run.err, "dbtool: " + source + ", " + test.message + "\n") << test.text;
         EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
     }
-    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\nlevel Extra\n");
+    // A sprite finds its image in any case, given before or after it; "-" shows the dimmer.
+    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\n  sprite Hint PLATE 1 1 Stir\n"
+                                             "  sprite Dim - 3 3\n  image plate ui\\plate.tga\nlevel Extra\n");
     const ProgramRun fine = runProgram(tool("dbtool"), {"levels", source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The game keys items by their names in any case and keeps the first item of a name.
+TEST(Tools, DbtoolRefusesASecondItemOfOneName)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/items.txt";
+    const std::string out = folder.root + "/items.xdb";
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem carrot\n  asset carrot_cut\n");
+    const ProgramRun run = runProgram(tool("dbtool"), {"items", source, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "dbtool: " + source + ", line 4: item carrot: an item of that name is on line 2 (the game keys "
+                       "items by name in any case and would drop this one)\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem Carrots\n  asset carrot_cut\n");
+    const ProgramRun fine = runProgram(tool("dbtool"), {"items", source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 

@@ -351,7 +351,7 @@ TEST_F(WindowTest, APlayedSessionStartsTheChallengeChopsAndReplaysFrameForFrame)
     EXPECT_EQ(differ, 0) << "of " << frames.size() << " frames";
 }
 
-// The README's recipe for a session and its replay: the session plays on a flash-memory folder of its own,
+// The recipe in docs/running.md for a session and its replay: the session plays on a flash-memory folder of its own,
 // the replay on a copy of that folder as the session found it. Replayed on the folder the session saved
 // into, the replay starts from another save and shows other frames.
 TEST_F(WindowTest, TheRecipeReplaysASessionThatSavedFrameForFrame)

@@ -311,8 +311,8 @@ TEST(GeomInfo, ConvexHullCheck)
     SPartMesh dented = cube;
     dented.verts[7].z -= 0.3f;
     EXPECT_FALSE(validConvexHull(dented.floats(), dented.vertCount(), dented.tris.data(), dented.triCount(), error));
-    EXPECT_THAT(error, testing::MatchesRegex("Collision part is not convex\\.  Vertex [0-9] is 0\\.28[0-9]* ft out of "
-                                             "spec\\.  Allowable limit is 0\\.04ft"));
+    EXPECT_THAT(error, testing::MatchesRegex("Collision part is not convex\\.  Vertex [0-9] is 0\\.28[0-9]* ft "
+                                             "out of spec\\.  Allowable limit is 0\\.04ft"));
 }
 
 TEST(GeomInfo, MassIsTurnedAndMoved)

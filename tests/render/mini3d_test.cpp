@@ -318,6 +318,66 @@ TEST_F(Mini3DTest, InstanceFramesMatchTheObjectTransform)
     EXPECT_EQ(CMini3D::iptr, 0);
 }
 
+// An object drawn at a scale (a menu's model fitted to its window) stands where its transform puts it,
+// seen from an eye away from the origin too: a point p of it is at s x p turned, plus the position. The
+// eye was taken into the object's space by the scaled axes as if they were unit ones, and the object
+// drew at s^2 times its distance from the eye: at scale 4 a square 20 ft ahead was drawn 320 ft away.
+TEST_F(Mini3DTest, AScaledInstanceStandsAtItsPositionAtItsScale)
+{
+    const CVector position(4.0f, -2.0f, 20.0f);
+    const CEulerAngles angles(0.3f, -0.7f, 0.2f);
+    const CVector local(1.0f, 2.0f, -0.5f);
+    for (const CVector& eye : {CVector(0.0f, 0.0f, 0.0f), CVector(3.0f, 1.0f, -6.0f)}) {
+        for (const float scale : {0.25f, 1.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", eye " << eye.x << ", " << eye.z);
+            CMini3D::setValidStates();
+            CMini3D::setViewPosition(eye);
+            CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+            CXForm scaling;
+            scaling.setupScale(scale);
+            CXForm placing;
+            placing.setupLocalToParent(position, angles);
+            const CXForm transform = scaling * placing;
+            const CVector world = local * transform;
+            STVertex expected;
+            CMini3D::rotatePoint(world, &expected);
+            CMatrix turned;
+            turned.genMatrix(angles);
+            CMatrix scaled;
+            for (int c = 0; c < 3; ++c) {
+                scaled.setColumn(c, turned.getColumn(c) * scale);
+            }
+            for (int form = 0; form < 3; ++form) {
+                if (form == 0) {
+                    CMini3D::instance(transform);
+                } else if (form == 1) {
+                    CMini3D::instance(scaled, position);
+                } else {
+                    CMini3D::setOriginAndInstance(position, scaled);
+                }
+                STVertex got;
+                CMini3D::rotatePoint(local, &got);
+                // Camera space, then the screen.
+                EXPECT_NEAR(got.x, expected.x, 1e-3f) << form;
+                EXPECT_NEAR(got.y, expected.y, 1e-3f) << form;
+                EXPECT_NEAR(got.z, expected.z, 1e-3f) << form;
+                EXPECT_NEAR(got.sx, expected.sx, 0.05f) << form;
+                EXPECT_NEAR(got.sy, expected.sy, 0.05f) << form;
+                CMini3D::instanceRestore();
+                CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+            }
+        }
+    }
+    // Axes of no volume draw nothing, and leave no infinity or NaN in the frame.
+    CXForm flat;
+    flat.setupScale(0.0f);
+    CMini3D::instance(flat);
+    STVertex got;
+    CMini3D::rotatePoint(local, &got);
+    EXPECT_TRUE(std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.z));
+    CMini3D::instanceRestore();
+}
+
 TEST_F(Mini3DTest, TheStackHoldsFourInstancesAndNeverPopsBelowTheBase)
 {
     for (int i = 0; i < 4; ++i) {

@@ -73,6 +73,8 @@ protected:
         initSkeletalSystem();
         const float fourByTwo[6] = {-4, -2, -2, 4, 2, 2};
         folder.write("models/wide.smb", buildModelFile(boxedQuad(4, 2, fourByTwo)));
+        const float quarter[6] = {-0.25f, -0.125f, -0.125f, 0.25f, 0.125f, 0.125f};
+        folder.write("models/small.smb", buildModelFile(boxedQuad(0.25f, 0.125f, quarter)));
         const float none[6] = {0, 0, 0, 0, 0, 0};
         folder.write("models/flat.smb", buildModelFile(boxedQuad(0.5f, 0.5f, none)));
         SMaterialDesc skin;
@@ -233,6 +235,29 @@ TEST_F(UISpaceModelTest, AStaticModelFillsItsWindowAndNothingElse)
     const sLitArea flat = litArea();
     ASSERT_GE(flat.left, 0);
     EXPECT_NEAR(flat.right - flat.left + 1, 100, 3);
+}
+
+// A model half a foot wide is fitted to its window at a scale of 4, and drawn there at any scale of the
+// element. The renderer put a scaled model at the square of its scale times its distance, so this one
+// stood 16 times deeper than the middle of the depth range, beyond its far end, and drew nothing.
+TEST_F(UISpaceModelTest, ASmallModelIsFittedToItsWindowAtAnyScale)
+{
+    CMini3D::setZoomValues(1.0f, 1.0f);
+    cUISpaceModel model;
+    ASSERT_TRUE(model.SetStaticModel("small"));
+    const float toLines = static_cast<float>(PIXY) / 480.0f;
+    model.SetWindow(200, 100 * toLines, 200, 200 * toLines);
+    for (const float scale : {1.0f, 0.5f, 0.25f}) {
+        SCOPED_TRACE(scale);
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        model.SetScale(scale);
+        model.Render();
+        const sLitArea area = litArea();
+        ASSERT_GE(area.left, 0) << "the model drew";
+        // Its width fills the window at scale 1, and scales about the window's middle.
+        EXPECT_NEAR(area.right - area.left + 1, 200.0f * scale, 3.0f);
+        EXPECT_NEAR(0.5f * static_cast<float>(area.left + area.right), 300.0f, 2.0f);
+    }
 }
 
 TEST_F(UISpaceModelTest, WindowsWhollyOffTheScreenDrawNothing)

@@ -380,9 +380,9 @@ TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)
 }
 
 // A camera under the water, at any depth, maps the window onto the reflection with finite coordinates,
-// reaching no farther than those of a camera 3 ft above. Held to the design's formula, the mapping's
-// denominator passed through 0 two feet under: coordinates ran out to thousands above that, and were not
-// numbers there.
+// reaching no farther than those of a camera 3 ft above: the mapping takes the camera's distance from the
+// surface, so its denominator never passes through 0 (taken as the height above the surface, it would two
+// feet under, with coordinates running out to thousands above that and no numbers there).
 TEST_F(WaterDrawTest, UnderTheWaterTheWindowsReflectionMappingStaysFinite)
 {
     const auto savedPolyList = pAPIDLLpolyListBasis;

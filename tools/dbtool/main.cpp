@@ -27,7 +27,9 @@ const char kLines[] =
     "    asset FILE                 icon NAME                  sound NAME\n"
     "    effect NAME                ammo-effect NAME (up to three)                   always-cache 0|1\n"
     "Numbers are whole (decimal, or hexadecimal after 0x) except a float stat's default. Level names differ\n"
-    "(in any case), each order (0 or more) belongs to one level, and a level gives its order once.\n";
+    "(in any case), each order (0 or more) belongs to one level, and a level gives its order once. A sprite's\n"
+    "IMAGE is the NAME of an image of its record (- for none: the game's dimmer), and item names differ (in\n"
+    "any case).\n";
 
 }  // namespace
 

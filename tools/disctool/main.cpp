@@ -1,5 +1,5 @@
 // disctool: builds a disc folder in staging mode from the readable sources of a source folder, by the
-// steps of its "disc.txt" (listed in the README's table of steps), holding the sources to the game.
+// steps of its "disc.txt" (listed in docs/making-content.md, "The sample disc"), holding the sources to the game.
 #include "tools/lib/disc/disc_builder.h"
 #include "tools/lib/source/command_line.h"
 
@@ -11,13 +11,13 @@ namespace {
 const char kUsage[] =
     "usage: disctool SOURCE DISC FACES\n"
     "Builds the disc folder DISC (a staging disc: loose files, no archives) from the readable sources in\n"
-    "SOURCE, one step a line of SOURCE/disc.txt (the steps are listed in the README).\n"
+    "SOURCE, one step a line of SOURCE/disc.txt (the steps are listed in docs/making-content.md).\n"
     "  FACES  the folder of the TrueType faces the fonts are drawn from\n"
     "         (/usr/share/fonts/truetype/dejavu, from fonts-dejavu-core)\n"
     "DISC is emptied first when it holds an earlier disc; a folder with other files in it is refused.\n"
     "Each source is held to the game as lvltool, talvo_asm, swftool and dbtool hold theirs, and once every step\n"
     "has run, what the files name in one another (models, sets, effects, movies, levels, scripts, the level\n"
-    "meta data's levels and the level chooser's list) must be on the disc built (see \"Tools\" in the README).\n";
+    "meta data's levels and the level chooser's list) must be on the disc built (see docs/tools.md, \"disctool\").\n";
 
 void warn(const std::string& warning)
 {

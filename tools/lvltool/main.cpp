@@ -4,19 +4,22 @@
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
 
 const char kUsage[] =
     "usage: lvltool SOURCE OUT\n"
-    "Builds a level file (.lvl) or a section file (.sec) from its readable source (its lines: lvltool --help).\n";
+    "       lvltool --list\n"
+    "Builds a level file (.lvl) or a section file (.sec) from its readable source (its lines: lvltool --help);\n"
+    "--list lists the classes a level may place, with their properties, types and defaults.\n";
 
 const char kLines[] =
     "The source's lines (disc/world/MainMenuAlpha.lvl.txt is an example); a line whose first character\n"
     "that is not a blank is '#' is a comment:\n"
     "  version N                  the level format version, 9 to 19 (\"version none\" for a section file)\n"
-    "  set-filename NAME          the set the level plays in\n"
+    "  set-filename NAME          the set the level plays in (a section file plays in its level's)\n"
     "  actor-version CLASS N      a class's property-format version\n"
     "  actor NAME CLASS           an actor; the indented lines after it are its properties, \"TAG = VALUE\"\n"
     "                             lines and nested \"<BLOCK>\" ... \"</BLOCK>\" blocks, as the level file holds them\n"
@@ -24,15 +27,24 @@ const char kLines[] =
     "  hero 0|1 NAME              a hero\n"
     "  group NAME [MEMBER...]     a group and its members in order\n"
     "  cinemat-version CLASS N    a cinematic event class's version\n"
-    "  cinemat NAME               a cinematic; the indented lines after it are its block\n"
+    "  cinemat NAME               a cinematic; the indented lines after it are its block: a <properties>\n"
+    "                             block (numEvents = N, duration = SECONDS, skipSubroutine = FUNCTION,\n"
+    "                             previewSetupSubroutine, autoComputeDurationBasedOnLastEvent) and then\n"
+    "                             its N events, each a <CLASS> block of a cinematic event class\n"
     "Each actor's class must be one of the game's actor classes, each property one its class takes, given\n"
     "once, and each number, vector and angle must read whole in its type (whole numbers in decimal digits,\n"
     "within the type's range). An actor's and a cinematic's indented lines are the items of its block: each\n"
     "nested block closed by its own name among them, each multi-line value (TAG = <) closed by a line ending\n"
     "in '>'. A path's <Keys> block holds KeyCount = N and then <Key_0> to <Key_N-1>, each once, with the\n"
-    "properties a key takes. Actor names (and group names) differ in any case and have at most 31 characters;\n"
-    "in a level file each hero and group member names one of its actors, a hero is a character, hero 1 comes\n"
-    "with a hero 0 and is another actor, and each slot and group is given once.\n";
+    "properties a key takes, a duration 0 or more. Actor names (and group names) differ in any case and have\n"
+    "at most 31 characters; a group names each member once; in a level file each hero, group member and actor\n"
+    "handle (hPathActor, carried_actor_0, ...) names one of its actors (a handle may be empty), a hero is a\n"
+    "character, hero 1 comes with a hero 0 and is another actor, and each slot and group is given once.\n"
+    "A level holds at most 48 cinematics, named differently in any case in at most 63 characters; each\n"
+    "block reads as the game's cinematic reader reads it. Values that leave an actor doing nothing are\n"
+    "refused: a camera path without keys, looks of food or a mixing bowl with a gap, a drop spot the pointer\n"
+    "can never hit (two sides of 0, or one below 0), a water or bowl whose grid (mSimPointsX x mSimPointsZ)\n"
+    "is not 2 x 2 to 65536 points or whose mSize has an x or z not above 0.\n";
 
 }  // namespace
 
@@ -42,6 +54,10 @@ int main(int argc, char** argv)
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         fputs(kLines, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        fputs(levelClassList().c_str(), stdout);
         return 0;
     }
     if (argc != 3) {

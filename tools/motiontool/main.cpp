@@ -13,15 +13,14 @@
 
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: motiontool [--channel N] [--core] [--frame-rate F] [--steps FILE]... OUT [STEP...]\n"
     "Writes remote motion, synthesised at 200 samples a second, as a recorded input file for the program's\n"
     "--input: the remote connected at frame 0 (with a Nunchuk unless --core), then every sample in its frame,\n"
     "with the pointer and the held buttons as they change.\n"
     "  --channel N   the remote, 0 to 3 (default 0)\n"
-    "  --core        a remote without a Nunchuk\n"
-    "  --frame-rate F  polls a second the samples are spread over, 1 to 200 (default 60; the program\n"
-    "                shows and polls 30 frames a second)\n"
+    "  --core        a remote without a Nunchuk\n";
+const char kUsageTail[] =
     "  --steps FILE  the steps of a readable description first: one or more a line, '#' starts a comment;\n"
     "                given again, each file's steps follow the one's before\n"
     "Steps, in order (S, INTERVAL, CROSSING and GAP in seconds):\n"
@@ -45,6 +44,7 @@ const char kUsage[] =
     "COUNT and RISING are whole numbers from 1 to 10000, times are more than 0, accelerations -16 to 16 g.\n";
 
 constexpr float kRate = motion::MotionWriter::kRemoteRate;
+constexpr float kLeastFrameRate = motion::MotionWriter::kLeastFrameRate;
 // The whole motion must fit a recording the program plays: one line a sample, and the connect line.
 constexpr double kMostSamples = static_cast<double>(sdk::pad::kMaxInputEvents - 1);
 constexpr double kMostSeconds = kMostSamples / kRate;
@@ -249,9 +249,22 @@ bool applyStep(motion::MotionWriter& writer, const std::string& name, const std:
     return true;
 }
 
+// The usage, with the frame rates the program's recordings take: a frame holds at most the samples the
+// program reads of a remote in one.
+std::string usage()
+{
+    char rates[512];
+    snprintf(rates, sizeof rates,
+             "  --frame-rate F  polls a second the samples are spread over, %g to %g (default 60; the program\n"
+             "                shows and polls 30 frames a second, and reads at most %d samples of a remote in a\n"
+             "                frame, which a rate below %g would pass)\n",
+             kLeastFrameRate, kRate, KPAD_MAX_READ_BUFS, kLeastFrameRate);
+    return std::string(kUsageHead) + rates + kUsageTail;
+}
+
 int mistake(const std::string& message)
 {
-    return commandLineMistake("motiontool", message, kUsage);
+    return commandLineMistake("motiontool", message, usage().c_str());
 }
 
 }  // namespace
@@ -260,7 +273,7 @@ int main(int argc, char** argv)
 {
     startTool();
     if (askedForHelp(argc, argv)) {
-        fputs(kUsage, stdout);
+        fputs(usage().c_str(), stdout);
         return 0;
     }
     int channel = 0;
@@ -284,8 +297,13 @@ int main(int argc, char** argv)
             if (arg + 1 == argc) {
                 return mistake("--frame-rate needs a value: --frame-rate F");
             }
-            if (!parseRealNumber(argv[++arg], 1.0, 200.0, frameRate)) {
-                return mistake(std::string("--frame-rate takes polls a second from 1 to 200, not ") + argv[arg]);
+            if (!parseRealNumber(argv[++arg], kLeastFrameRate, kRate, frameRate)) {
+                char range[256];
+                snprintf(range, sizeof range,
+                         "--frame-rate takes polls a second from %g to %g (the program reads at most %d samples of "
+                         "a remote in a frame, and the remote gives %g a second), not ",
+                         kLeastFrameRate, kRate, KPAD_MAX_READ_BUFS, kRate);
+                return mistake(range + std::string(argv[arg]));
             }
         } else if (strcmp(argv[arg], "--steps") == 0) {
             if (arg + 1 == argc) {

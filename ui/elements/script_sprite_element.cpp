@@ -6,11 +6,12 @@
 #include "render/mini3d.h"
 #include "script/events/data_bag.h"
 
+const char* const cScriptSpriteElement::sk_BackdropTexture = "ui\\text_glow.tga";
+const char* const cScriptSpriteElement::sk_PetalTexture = "UI\\radial_glow_ray.tga";
+
 namespace {
 
-const char* const kBackdropTexture = "ui\\text_glow.tga";
 const float kBackdropSize = 32.0f;
-const char* const kPetalTexture = "UI\\radial_glow_ray.tga";
 const float kPetalRadius = 50.0f;
 // The backdrop reaches this far beyond the text on every side, as a share of its size.
 const float kBackdropGrowth = 1.2f;
@@ -77,9 +78,9 @@ cScriptSpriteElement::cScriptSpriteElement(const cElementID& id, const cElementI
     : iScreenElement(id, eKind_ScriptSprite, eState_Normal, x, y),
       m_text(textID, textTag, font, x, y, cTextScreenElement::eJustifyLeft, textColor, shadowColor),
       m_sprite(spriteTexture, x, y, spriteWidth, spriteHeight, horizontal, vertical),
-      m_backdrop(kBackdropTexture, 0.0f, 0.0f, kBackdropSize, kBackdropSize, eHAlign_Centre, eVAlign_Centre),
+      m_backdrop(sk_BackdropTexture, 0.0f, 0.0f, kBackdropSize, kBackdropSize, eHAlign_Centre, eVAlign_Centre),
       m_model(modelID, x, y),
-      m_petals(petalID, x, y, kPetalTexture, kPetalRadius),
+      m_petals(petalID, x, y, sk_PetalTexture, kPetalRadius),
       m_backdropColor(0xFF000000u),
       m_textEnabled(false),
       m_spriteEnabled(false),

@@ -14,6 +14,10 @@ class CDataBag;
 
 class cScriptSpriteElement : public iScreenElement {
 public:
+    // The textures every script sprite caches besides its picture: its text's backdrop and its petals.
+    static const char* const sk_BackdropTexture;
+    static const char* const sk_PetalTexture;
+
     cScriptSpriteElement(const cElementID& id, const cElementID& textID, const cElementID& modelID,
                          const cElementID& petalID, const char* textTag, cFontManager::eFontType font, float x,
                          float y, unsigned textColor, unsigned shadowColor, const char* spriteTexture,

@@ -225,9 +225,14 @@ void cUISpaceModel::cUIStaticModel::render()
     CMini3D::getNext2DZ();
     cDrawState state(*m_owner);
     const float scale = m_owner->m_scale;
-    const CVector translation(m_owner->m_position.x / scale - centreX, m_owner->m_position.y / scale - centreY,
+    // Across the window the offset goes with the model's scale, so that the box's centre comes to the
+    // window's middle (moved by the position, in fitted units); in depth the model stands in the middle
+    // of the depth range at any scale. Deeper by the square of the scale, a model reaching less than
+    // 0.7 ft from its origin went past the far end and drew nothing.
+    const float s = fit * scale;
+    const CVector translation(s * (m_owner->m_position.x / scale - centreX), s * (m_owner->m_position.y / scale - centreY),
                               (CMini3D::nearClip + CMini3D::farClip) * 0.5f);
-    CMini3D::instance(m_owner->buildTransform(fit * scale, translation));
+    CMini3D::instance(m_owner->buildTransform(s, translation));
     m_instance->render();
     CMini3D::instanceRestore();
 }
@@ -274,8 +279,13 @@ void cUISpaceModel::cUIDeformableModel::render()
     }
     m_instance->poseToAnimation();
     cDrawState state(*m_owner);
-    const CVector translation(m_owner->m_position.x, m_owner->m_position.y, kSkinnedModelDepth);
-    CMini3D::instance(m_owner->buildTransform(m_owner->m_scale, translation));
+    // A skinned model's position and depth are given in units that shrink with the square of its scale:
+    // the screens place theirs so (the controller help's remote, at a scale of 0.07, stands 150 of them
+    // right of the window's middle, where a unit is half the window).
+    const float s = m_owner->m_scale;
+    const CVector translation =
+        CVector(m_owner->m_position.x, m_owner->m_position.y, kSkinnedModelDepth) * (s * s);
+    CMini3D::instance(m_owner->buildTransform(s, translation));
     SDeformableModelRenderOptions options;
     options.setDefaults();
     m_instance->render(options);

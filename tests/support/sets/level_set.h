@@ -35,9 +35,3 @@ struct SLevelSet {
 
 // Built once per process.
 const SLevelSet& levelSet();
-
-// The flags of one mesh by a single rule: an edge is flagged when no other face of the list shares
-// it, or when it is a convex crease (a face sharing it has its far vertex more than 0.01 ft behind
-// this face's plane); a vertex is flagged on the first face that uses it and has a flagged edge
-// there. Corners are the same vertex when they are equal in every coordinate.
-void flagEdgesAndVertices(std::vector<STreeTriangle>& triangles);

@@ -1,5 +1,6 @@
 #include "tools/lib/anim/skeleton_writer.h"
 
+#include "anim/skeleton.h"
 #include "foundation/strings/string_utils.h"
 #include "tools/lib/assets/asset_writer.h"
 
@@ -233,9 +234,12 @@ std::string buildSkeletonFile(const SSkeletonDesc& skeleton)
     put32(out, static_cast<u32>(orAuto(skeleton.boneCount, skeleton.bones.size())));
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
         const SBoneDesc& bone = skeleton.bones[i];
-        putNameField(out, bone.name, 24);
-        const s32 hash = bone.hash == kSkbAuto ? static_cast<s32>(computeStringHashIgnoreCase(bone.name.c_str(), 0))
-                                               : bone.hash;
+        putNameField(out, bone.name, SSkeletonBone::kNameSize);
+        // The hash of the name as the field keeps it: an animation file's channel is matched by the hash of
+        // the name its own field keeps, so a longer name's whole hash would match no channel.
+        const std::string kept = bone.name.substr(0, SSkeletonBone::kNameSize - 1);
+        const s32 hash =
+            bone.hash == kSkbAuto ? static_cast<s32>(computeStringHashIgnoreCase(kept.c_str(), 0)) : bone.hash;
         put32(out, static_cast<u32>(hash));
         put32(out, static_cast<u32>(bone.parent));
         put32(out, static_cast<u32>(bone.mirror));

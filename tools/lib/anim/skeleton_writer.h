@@ -69,7 +69,8 @@ struct SBoneDesc {
     float canonical[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     // kSkbAuto: the last bone whose chain of parents reaches this one.
     s32 subtreeEnd = kSkbAuto;
-    // kSkbAuto: the name's case-blind hash, as animation files match it.
+    // kSkbAuto: the case-blind hash of the name as the file keeps it (23 characters), as animation files
+    // match it.
     s32 hash = kSkbAuto;
 };
 

@@ -3,6 +3,7 @@
 #include "tools/lib/source/source_words.h"
 
 #include "foundation/strings/string_utils.h"
+#include "game/script_sprite_screen.h"
 
 #include <cctype>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <strings.h>
 #include <type_traits>
 
 void CDatabaseBytes::uint32(u32 value)
@@ -338,7 +340,8 @@ bool parseStatLine(const std::vector<std::string>& words, SLevelMetaRecordDesc& 
     return false;
 }
 
-bool parseLevelLine(const std::vector<std::string>& words, const std::string& line, SLevelMetaRecordDesc& level)
+bool parseLevelLine(const std::vector<std::string>& words, const std::string& line, int lineNumber,
+                    SLevelMetaRecordDesc& level)
 {
     const std::string& key = words[0];
     const size_t n = words.size();
@@ -370,6 +373,7 @@ bool parseLevelLine(const std::vector<std::string>& words, const std::string& li
         SLevelImageDesc image;
         image.name = words[1];
         image.fileName = words[2];
+        image.line = lineNumber;
         level.images.push_back(image);
         return true;
     }
@@ -378,6 +382,7 @@ bool parseLevelLine(const std::vector<std::string>& words, const std::string& li
         sprite.name = words[1];
         sprite.imageName = words[2] == "-" ? std::string() : words[2];
         sprite.text = restAfter(line, 5);
+        sprite.line = lineNumber;
         return parseInt(words[3], sprite.horizontalAlignment) && parseInt(words[4], sprite.verticalAlignment) &&
                (level.scriptSprites.push_back(sprite), true);
     }
@@ -485,11 +490,55 @@ public:
         return true;
     }
 
+    // The game looks a sprite's image up among its record's images by name, in any case, as the level
+    // starts, and stops when none has it.
+    static bool spritesFindTheirImages(const SLevelMetaRecordDesc& level, std::string& error)
+    {
+        for (const SLevelScriptSpriteDesc& sprite : level.scriptSprites) {
+            bool found = sprite.imageName.empty();
+            for (const SLevelImageDesc& image : level.images) {
+                found = found || strcasecmp(image.name.c_str(), sprite.imageName.c_str()) == 0;
+            }
+            if (!found) {
+                error = "line " + std::to_string(sprite.line) + ": sprite " + sprite.name + " shows the image " +
+                        sprite.imageName + ", which the record of level " + level.name + " does not have: the " +
+                        "game would stop as the level starts (\"" +
+                        cScriptSpriteNonModalScreen::sk_MissingImageMessage + "\"): add \"image " +
+                        sprite.imageName + " FILE\" to the record, or name one of its images (- for none)";
+                return false;
+            }
+        }
+        return true;
+    }
+
 private:
     std::map<std::string, int> m_names;
     std::map<s32, std::pair<std::string, int>> m_orders;
     std::string m_name;
     bool m_orderGiven = false;
+};
+
+// The game keys items by the hash of their names, in any case, and keeps the first of a key.
+class CItemRecordCheck {
+public:
+    bool item(const std::string& name, int line, std::string& error)
+    {
+        const auto taken = m_items.emplace(StringUtils::hash(name.c_str()), std::make_pair(name, line));
+        if (taken.second) {
+            return true;
+        }
+        const std::string& first = taken.first->second.first;
+        error = "item " + name + ": " +
+                (strcasecmp(first.c_str(), name.c_str()) == 0 ? std::string("an item of that name")
+                                                               : "the item " + first + ", whose name the game keys "
+                                                                 "as this one's,") +
+                " is on line " + std::to_string(taken.first->second.second) +
+                " (the game keys items by name in any case and would drop this one)";
+        return false;
+    }
+
+private:
+    std::map<u32, std::pair<std::string, int>> m_items;
 };
 
 }  // namespace
@@ -503,7 +552,16 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
     // Which kind of record the following lines belong to: 0 none, 1 level, 2 item.
     int current = 0;
     CLevelRecordCheck check;
+    CItemRecordCheck itemCheck;
     std::string why;
+    // A record's sprites may come before its images: each record is checked whole when it ends.
+    const auto endRecord = [&]() {
+        if (current == 1 && !CLevelRecordCheck::spritesFindTheirImages(levels.back(), why)) {
+            error = why;
+            return false;
+        }
+        return true;
+    };
     while (std::getline(in, line)) {
         ++lineNumber;
         const size_t comment = line.find('#');
@@ -515,6 +573,9 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
             continue;
         }
         bool understood = false;
+        if ((tokens[0] == "level" || tokens[0] == "item") && tokens.size() == 2 && !endRecord()) {
+            return false;
+        }
         if (tokens[0] == "level" && tokens.size() == 2) {
             if (!check.level(tokens[1], lineNumber, why)) {
                 error = "line " + std::to_string(lineNumber) + ": " + why;
@@ -531,12 +592,16 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
             }
             understood = true;
         } else if (tokens[0] == "item" && tokens.size() == 2) {
+            if (!itemCheck.item(tokens[1], lineNumber, why)) {
+                error = "line " + std::to_string(lineNumber) + ": " + why;
+                return false;
+            }
             items.emplace_back();
             items.back().name = tokens[1];
             current = 2;
             understood = true;
         } else if (current == 1) {
-            understood = parseLevelLine(tokens, line, levels.back());
+            understood = parseLevelLine(tokens, line, lineNumber, levels.back());
         } else if (current == 2) {
             understood = parseItemLine(tokens, items.back());
         }
@@ -545,5 +610,5 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
             return false;
         }
     }
-    return true;
+    return endRecord();
 }

@@ -35,14 +35,19 @@ struct SLevelImageDesc {
     std::string fileName;
     s32 values[3] = {};
     s32 flag = 0;
+    // The line of the source that gives it (0: none), for the messages that name it; not written.
+    int line = 0;
 };
 
 struct SLevelScriptSpriteDesc {
     std::string name;
+    // Empty: the sprite shows the game's dimmer texture.
     std::string imageName;
     std::string text;
     s32 horizontalAlignment = 1;
     s32 verticalAlignment = 1;
+    // The line of the source that gives it (0: none), for the messages that name it; not written.
+    int line = 0;
 };
 
 struct SLevelUnlockDesc {
@@ -163,9 +168,10 @@ std::string buildItemRecord(const SItemDesc& item);
 std::string buildItemDatabaseFile(const std::vector<SItemDesc>& items);
 
 // Reads a readable source into records, line by line ('#' starts a comment); false with the reason
-// and line on a line it does not understand, and on level records the game would misread in silence:
-// two of one name (in any case), two levels of one order, an order below 0, a menu flag other than 0
-// or 1.
+// and line on a line it does not understand, on level records the game would misread in silence: two
+// of one name (in any case), two levels of one order, an order below 0, a menu flag other than 0 or 1;
+// on a script sprite naming no image of its record, which stops the game as the level starts; and on
+// a second item of one name (in any case), which the game drops.
 //   level NAME           starts a level record, followed by its lines:
 //     menu 0|1, order N, tag TEXT, parent NAME, collectables N, meteorites N, goal NAME,
 //     image NAME FILE, sprite NAME IMAGE HALIGN VALIGN [TEXT...], unlock NAME FILE TYPE KIND VALUE,

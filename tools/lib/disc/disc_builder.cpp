@@ -12,6 +12,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/model_source.h"
 #include "tools/lib/model/smb_writer.h"
+#include "tools/lib/physics/phys_check.h"
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
@@ -21,13 +22,19 @@
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
 
+#include "foundation/strings/engine_string.h"
+#include "game/script_sprite_screen.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "render/texture_cache.h"
 #include "render/texture_format.h"
+#include "ui/elements/script_sprite_element.h"
 
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,18 +185,19 @@ private:
             return stockMaterials(error);
         }
         if (step == "material" && count >= 3 && count <= 5) {
-            return material(words, error);
+            return loaderTakesOutput("materials/", "material", words[1], error) && material(words, error);
         }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
              step == "effect" || step == "physics" || step == "model" || step == "movie") &&
             count == 3) {
-            return fromSource(step, words[1], words[2], error);
+            return (step != "model" || loaderTakesOutput("models/", "model", words[1], error)) &&
+                   fromSource(step, words[1], words[2], error);
         }
         if (step == "food" && count == 5) {
             return food(words[1], words[2], words[3], words[4], error);
         }
         error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the table of steps "
-                "under \"The sample disc\" in the README)";
+                "in docs/making-content.md, \"The sample disc\")";
         return false;
     }
 
@@ -387,6 +395,30 @@ private:
         return checkMaterialNames(material, error) && write(words[1], buildMaterialFile(material), error);
     }
 
+    // A model or material in its folder of the disc is loaded by its name there, without the extension
+    // ("models/kitchen/pan.smb" is the model "kitchen\pan"), and the game's loader refuses a name longer than it
+    // takes: such a file could never be loaded.
+    bool loaderTakesOutput(const std::string& folder, const char* kind, const std::string& out, std::string& error)
+    {
+        if (strncasecmp(out.c_str(), folder.c_str(), folder.size()) != 0) {
+            return true;
+        }
+        std::string name = out.substr(folder.size());
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && name.find('/', dot) == std::string::npos) {
+            name.erase(dot);
+        }
+        std::replace(name.begin(), name.end(), '/', '\\');
+        DynamicString reason;
+        if (strcmp(kind, "model") == 0 ? CModel::nameFits(name.c_str(), reason)
+                                       : CMaterial::nameFits(name.c_str(), reason)) {
+            return true;
+        }
+        error = "the game loads " + out + " as the " + kind + " \"" + name + "\" and refuses that name for its " +
+                "length (\"" + static_cast<const char*>(reason) + "\"): shorten the file's name";
+        return false;
+    }
+
     // Steps whose source is a readable text of its own; its errors name it and the line.
     bool fromSource(const std::string& step, const std::string& out, const std::string& in, std::string& error)
     {
@@ -430,9 +462,7 @@ private:
         } else if (step == "effect") {
             built = effect(origin, text, bytes, error);
         } else if (step == "physics") {
-            SPhysFileDesc physics;
-            built = parsePhysSource(text, physics, error);
-            bytes = built ? buildPhysFile(physics) : "";
+            built = physics(origin, text, bytes, error);
         } else {
             std::vector<SLevelMetaRecordDesc> levels;
             std::vector<SItemDesc> items;
@@ -440,6 +470,7 @@ private:
             bytes = step == "items" ? buildItemDatabaseFile(items) : buildLevelMetaDataFile(levels);
             if (built && step == "levels") {
                 noteLevelRecords(origin, text, levels);
+                noteSpriteTextures(origin, levels);
             }
         }
         if (!built) {
@@ -499,6 +530,31 @@ private:
         return true;
     }
 
+    // A physics file, read back with the game's reader and held to what the file alone tells; what
+    // its models must hold is checked once they are built.
+    bool physics(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
+    {
+        SPhysFileDesc file;
+        SDiscPhysicsFile built{origin, "", {}, {}};
+        std::vector<std::string> warnings;
+        if (!parsePhysSource(text, file, error, &built.lines)) {
+            return false;
+        }
+        bytes = buildPhysFile(file);
+        if (!checkPhysFile(bytes, built.lines, warnings, error)) {
+            return false;
+        }
+        for (const std::string& warning : warnings) {
+            if (m_build.warn != nullptr) {
+                m_build.warn(m_where + ": " + origin.source + ", " + warning);
+            }
+        }
+        built.bytes = bytes;
+        built.models = file.models;
+        m_contents.physics.push_back(built);
+        return true;
+    }
+
     // The materials a set's source names, each with its line.
     void noteSetMaterials(const SDiscFileOrigin& origin, const std::string& text)
     {
@@ -526,6 +582,34 @@ private:
             if (words.size() == 2 && words[0] == "level" && words[1] == levels[next].name) {
                 m_contents.levelRecords.push_back(SDiscLevelRecord{origin, levels[next].name, number});
                 ++next;
+            }
+        }
+    }
+
+    // The textures a level record's script sprites draw, which the game caches as the level starts and
+    // stops on when one is missing: each image's, and for a record with sprites those the sprite element
+    // draws itself (its text's backdrop and its petals, and the dimmer of a sprite without an image).
+    void noteSpriteTextures(const SDiscFileOrigin& origin, const std::vector<SLevelMetaRecordDesc>& levels)
+    {
+        for (const SLevelMetaRecordDesc& level : levels) {
+            for (const SLevelImageDesc& image : level.images) {
+                m_contents.names.push_back(
+                    SDiscName{origin, image.line, "image " + image.name + " of level " + level.name, true, image.fileName});
+            }
+            for (size_t i = 0; i < level.scriptSprites.size(); ++i) {
+                const SLevelScriptSpriteDesc& sprite = level.scriptSprites[i];
+                const std::string who =
+                    "the game's sprite element, which draws sprite " + sprite.name + " of level " + level.name + ",";
+                std::vector<const char*> textures;
+                if (i == 0) {
+                    textures = {cScriptSpriteElement::sk_BackdropTexture, cScriptSpriteElement::sk_PetalTexture};
+                }
+                if (sprite.imageName.empty()) {
+                    textures.push_back(cScriptSpriteNonModalScreen::sk_EmptyImageTexture);
+                }
+                for (const char* texture : textures) {
+                    m_contents.names.push_back(SDiscName{origin, sprite.line, who, true, texture});
+                }
             }
         }
     }

@@ -1,13 +1,20 @@
 #include "tools/lib/disc/disc_references.h"
 
+#include "cooking/fluids/fluids.h"
+#include "cooking/fluids/mixing_actor.h"
+#include "cooking/food/cookable_actor.h"
 #include "entity/entity.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_reader.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/game/game_registry.h"
 #include "tools/lib/level/level_check.h"
+#include "tools/lib/physics/phys_check.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_links.h"
 
@@ -131,6 +138,18 @@ std::string fileFor(EFileKind kind, const std::string& name)
     return "";
 }
 
+// True when the game's loader takes a name of that kind for its length, whatever the disc holds (a
+// model's, or a material's with its folder); else false with the loader's reason.
+bool loaderTakesName(EFileKind kind, const std::string& name, std::string& why)
+{
+    DynamicString reason;
+    const bool fits = kind == eFile_Model      ? CModel::nameFits(name.c_str(), reason)
+                      : kind == eFile_Material ? CMaterial::nameFits(name.c_str(), reason)
+                                               : true;
+    why = static_cast<const char*>(reason);
+    return fits;
+}
+
 // The parts of a disc path, with '\\' or '/' between its folders.
 std::vector<std::string> pathParts(const std::string& file)
 {
@@ -150,11 +169,15 @@ std::vector<std::string> pathParts(const std::string& file)
 }
 
 // True when the folder holds the path's parts from the first on, each named in any case, as the disc
-// folder finds names: folders whose names differ in case alone are each looked in.
-bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first)
+// folder finds names: folders whose names differ in case alone are each looked in. The file found goes
+// to found when asked.
+bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first, fs::path* found = nullptr)
 {
     std::error_code failure;
     if (first == parts.size()) {
+        if (found != nullptr) {
+            *found = folder;
+        }
         return fs::is_regular_file(folder, failure);
     }
     if (parts[first] == "..") {
@@ -162,7 +185,7 @@ bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
         if (strcasecmp(entry.path().filename().c_str(), parts[first].c_str()) == 0 &&
-            holds(entry.path(), parts, first + 1)) {
+            holds(entry.path(), parts, first + 1, found)) {
             return true;
         }
     }
@@ -215,6 +238,10 @@ bool propertyNamesFile(const std::string& className, const std::string& tag, EFi
         kind = eFile_SkinnedModel;
         return true;
     }
+    if (property != nullptr && property->type == CEntityProperty::eType_textureStruct) {
+        kind = eFile_Texture;
+        return true;
+    }
     static const struct {
         const char* tag;
         EFileKind kind;
@@ -223,7 +250,7 @@ bool propertyNamesFile(const std::string& className, const std::string& tag, EFi
         {"m_onFXName", eFile_Effect},             {"m_overFXName", eFile_Effect},
         {"hitTargetFXName", eFile_Effect},        {"releaseTargetFXName", eFile_Effect},
         {"tooColdFXName", eFile_Effect},          {"tooHotFXName", eFile_Effect},
-        {"definitionName", eFile_Physics},
+        {"definitionName", eFile_Physics},        {"mMaterialName", eFile_Material},
     };
     for (const auto& named : kNamingTags) {
         if (strcasecmp(tag.c_str(), named.tag) == 0) {
@@ -231,9 +258,10 @@ bool propertyNamesFile(const std::string& className, const std::string& tag, EFi
             return true;
         }
     }
-    // The looks of cookable food, "mMaterialName0" on.
+    // The looks of cookable food and of a mixing bowl, "mMaterialName0" on.
     if (strncasecmp(tag.c_str(), "mMaterialName", 13) == 0 && tag.size() > 13 &&
-        isdigit(static_cast<unsigned char>(tag[13])) && strcasecmp(className.c_str(), "CCookableActor") == 0) {
+        isdigit(static_cast<unsigned char>(tag[13])) &&
+        (strcasecmp(className.c_str(), "CCookableActor") == 0 || strcasecmp(className.c_str(), "CMixingActor") == 0)) {
         kind = eFile_Material;
         return true;
     }
@@ -263,6 +291,23 @@ bool nativeNamesFile(const std::string& declaration, int argument, EFileKind& ki
     return false;
 }
 
+// The line of the actor's own block that gives the tag (any case; 0 when the block has no line numbers),
+// or -1 when none does.
+int givenLine(const SLevelActorDesc& actor, const SLevelActorLines& lines, const char* tag)
+{
+    int depth = 0;
+    for (size_t j = 0; j < actor.properties.size(); ++j) {
+        const std::string line = trimmed(actor.properties[j]);
+        depth += line.compare(0, 2, "</") == 0 ? -1 : (!line.empty() && line[0] == '<' ? 1 : 0);
+        const size_t equals = line.find('=');
+        if (depth == 0 && !line.empty() && line[0] != '<' && equals != std::string::npos &&
+            strcasecmp(trimmed(line.substr(0, equals)).c_str(), tag) == 0) {
+            return j < lines.properties.size() ? lines.properties[j] : 0;
+        }
+    }
+    return -1;
+}
+
 class CReferenceCheck {
 public:
     CReferenceCheck(const SDiscContents& contents, const std::string& disc) : m_contents(contents), m_disc(disc) {}
@@ -270,9 +315,12 @@ public:
     bool run(std::string& error)
     {
         for (const SDiscLevelFile& level : m_contents.levels) {
-            if (!checkLevel(level, error)) {
+            if (!checkLevel(level, error) || !checkLoadedDefaults(level, error)) {
                 return false;
             }
+        }
+        if (!checkLevelSections(m_contents.levels, error)) {
+            return false;
         }
         for (const SDiscScriptFile& script : m_contents.scripts) {
             if (!checkScript(script, error)) {
@@ -305,6 +353,11 @@ public:
                 return false;
             }
         }
+        for (const SDiscPhysicsFile& physics : m_contents.physics) {
+            if (!checkPhysics(physics, error)) {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -320,6 +373,13 @@ private:
     bool named(const SDiscFileOrigin& origin, int line, const std::string& who, EFileKind kind, const std::string& name,
                std::string& error) const
     {
+        std::string why;
+        if (!loaderTakesName(kind, name, why)) {
+            return fail(origin, line,
+                        who + " names the " + kindName(kind) + " \"" + name + "\", which the game refuses for its " +
+                            "length (\"" + why + "\"): shorten the name, and its file's",
+                        error);
+        }
         const std::string file = fileFor(kind, name);
         const bool found = kind == eFile_SoundBank ? bankOnDisc(m_disc, name) : file.empty() || onDisc(m_disc, file);
         if (!found) {
@@ -410,6 +470,81 @@ private:
         return true;
     }
 
+    // A file an actor's class loads by a property the actor does not give: its class's default, which the
+    // message names as that (a name the content maker never wrote).
+    bool namedByDefault(const SDiscFileOrigin& origin, int actorLine, const std::string& who, const std::string& tag,
+                        EFileKind kind, const std::string& name, const std::string& instead, std::string& error) const
+    {
+        const std::string file = fileFor(kind, name);
+        if (file.empty() || onDisc(m_disc, file)) {
+            return true;
+        }
+        return fail(origin, actorLine,
+                    who + ": " + tag + " is not given, and its default, \"" + name + "\", names the " + kindName(kind) +
+                        " " + file + ", which is not on the disc (the game would stop when the level is made ready): "
+                        "build it with a step of disc.txt, or " + instead,
+                    error);
+    }
+
+    // What a water, a mixing bowl and cookable food load beyond the names their lines give (the level
+    // check took those): a water's reflection map while it is reflective, its sixteen animated textures
+    // in render mode 1 and its material in modes 2 and 3; the first look of a bowl and of food. Each
+    // actor is read by the game's own reader, so the values are those it sets up with.
+    bool checkLoadedDefaults(const SDiscLevelFile& file, std::string& error) const
+    {
+        const SLevelDesc& level = file.level;
+        for (size_t i = 0; i < level.actors.size(); ++i) {
+            const SLevelActorDesc& actor = level.actors[i];
+            const CEntityClassType* const type = gActorClassRegistry->findByClassName(actor.className.c_str());
+            const bool water = type != nullptr && type->isOrDerivesFrom(CFluids::registryEntry.nameHash);
+            const bool looks = type != nullptr && (type->isOrDerivesFrom(CMixingActor::registryEntry.nameHash) ||
+                                                   type->isOrDerivesFrom(CCookableActor::registryEntry.nameHash));
+            std::string reason;
+            const std::unique_ptr<CEntity> read = water || looks ? readLevelActor(actor, reason) : nullptr;
+            if (read == nullptr) {
+                continue;
+            }
+            const SLevelActorLines noLines;
+            const SLevelActorLines& lines = i < level.actorLines.size() ? level.actorLines[i] : noLines;
+            const std::string who = "actor " + actor.name + " (" + actor.className + ")";
+            const auto given = [&](const char* tag) { return givenLine(actor, lines, tag) >= 0; };
+            if (looks) {
+                const DynamicString& first = CEntity::cast(read.get(), CMixingActor::registryEntry.nameHash) != nullptr
+                                                 ? static_cast<CMixingActor*>(read.get())->mMaterialName[0]
+                                                 : static_cast<CCookableActor*>(read.get())->mMaterialName[0];
+                if (!given("mMaterialName0") &&
+                    !namedByDefault(file.origin, lines.actor, who, "mMaterialName0", eFile_Material,
+                                    static_cast<const char*>(first), "give its first look (mMaterialName0)", error)) {
+                    return false;
+                }
+                continue;
+            }
+            const CFluids& pot = *static_cast<const CFluids*>(read.get());
+            if (pot.isReflective != 0 && !given("reflectionMap") &&
+                !namedByDefault(file.origin, lines.actor, who + ", a reflective water (isReflective is not 0)",
+                                "reflectionMap", eFile_Texture, pot.reflectionMap.name,
+                                "give isReflective = 0 for a water without reflection", error)) {
+                return false;
+            }
+            if ((pot.basePassFlag == 2 || pot.basePassFlag == 3) && !given("mMaterialName") &&
+                !namedByDefault(file.origin, lines.actor, who + ", in render mode " +
+                                    std::to_string(pot.basePassFlag) + " (basePassFlag)",
+                                "mMaterialName", eFile_Material, static_cast<const char*>(pot.mMaterialName),
+                                "give the material it draws with (mMaterialName)", error)) {
+                return false;
+            }
+            for (int n = 0; pot.basePassFlag == 1 && n < CFluids::kAnimationTextures; ++n) {
+                char name[32];
+                snprintf(name, sizeof name, "water\\water%02d.tga", n);
+                if (!named(file.origin, givenLine(actor, lines, "basePassFlag"),
+                           who + " in render mode 1 (basePassFlag), its animated surface,", eFile_Texture, name, error)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // What a level publishes to its program: its actors as "CLASS NAME" and its groups as
     // "CActorGroup NAME", its sections' among them.
     void addLevelObjects(const SLevelDesc& level, std::set<std::string>& objects, int depth) const
@@ -467,6 +602,29 @@ private:
                 !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
             }
+        }
+        return true;
+    }
+
+    // A physics file's models are loaded with the object, and must hold the parts the file names.
+    bool checkPhysics(const SDiscPhysicsFile& physics, std::string& error) const
+    {
+        std::vector<std::string> models;
+        for (size_t i = 0; i < physics.models.size(); ++i) {
+            const int line = i < physics.lines.models.size() ? physics.lines.models[i] : 0;
+            if (!named(physics.origin, line, "the model line", eFile_Model, physics.models[i], error)) {
+                return false;
+            }
+            fs::path path;
+            holds(m_disc, pathParts(fileFor(eFile_Model, physics.models[i])), 0, &path);
+            models.emplace_back();
+            if (!readHostFile(path.string(), models.back(), kMostDiscFileBytes)) {
+                return fail(physics.origin, line, hostFailure("can't read", path.string()), error);
+            }
+        }
+        std::string why;
+        if (!checkPhysModels(physics.bytes, physics.lines, models, why)) {
+            return fail(physics.origin, 0, why, error);
         }
         return true;
     }

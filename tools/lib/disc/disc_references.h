@@ -1,11 +1,12 @@
 // What the files of a disc name in one another, gathered as the disc build runs its steps and checked
 // once every step has run, against the built disc: a model, set, effect, character, material, physics
 // definition, movie, sound bank, level or script that a level, a script, the level meta data or the level
-// chooser's list names must be on the disc, and a level's script must link to its level and the global
-// script.
+// chooser's list names must be on the disc, a level's script must link to its level and the global
+// script, and a physics file's models must be on the disc with the parts it names.
 #pragma once
 
 #include "tools/lib/level/level_writer.h"
+#include "tools/lib/physics/phys_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <string>
@@ -47,6 +48,14 @@ struct SDiscName {
     std::string name;
 };
 
+// A physics definition file as built, the models it names and the lines of its source.
+struct SDiscPhysicsFile {
+    SDiscFileOrigin origin;
+    std::string bytes;
+    std::vector<std::string> models;
+    SPhysSourceLines lines;
+};
+
 struct SDiscContents {
     std::vector<SDiscLevelFile> levels;
     std::vector<SDiscScriptFile> scripts;
@@ -56,6 +65,7 @@ struct SDiscContents {
     std::vector<SDiscName> movieFonts;
     // Files copied as they stand (the level chooser's list among them), with the source folder's path.
     std::vector<SDiscFileOrigin> copies;
+    std::vector<SDiscPhysicsFile> physics;
     std::string sourceFolder;
 };
 

@@ -1,7 +1,9 @@
 #include "tools/lib/game/game_registry.h"
 
 #include "entity/entity.h"
+#include "game/game_base.h"
 #include "game/main_program.h"
+#include "platform/sound/dialog_database.h"
 #include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os_host.h"
@@ -42,6 +44,10 @@ void registerGameClassesAndExports()
     static int subtitleMode = 0;
     exportSubtitleMode(&subtitleMode);
     TalvoVirtualMachine::exportObserver = nullptr;
+    // The value types' text forms, as the game's start-up registers them: an actor's block then reads and
+    // writes in a tool as in the game.
+    CGameBase::registerTextConverters();
+    CTextDepotTag::registerTextConverter();
     // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
     static cEventManager* const bus = new cEventManager;
     (void)bus;

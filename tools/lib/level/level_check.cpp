@@ -1,25 +1,35 @@
 #include "tools/lib/level/level_check.h"
 
 #include "anim/character.h"
+#include "cooking/fluids/fluids.h"
+#include "cooking/fluids/mixing_actor.h"
 #include "cooking/food/cookable_actor.h"
 #include "cooking/stations/drop_spot.h"
 #include "entity/camera_path_actor.h"
 #include "entity/actor.h"
+#include "entity/cinemat.h"
 #include "entity/entity.h"
 #include "entity/spline_path.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_reader.h"
+#include "foundation/text/text_writer.h"
+#include "game/game_base.h"
 #include "tools/lib/game/game_registry.h"
+#include "tools/lib/source/closest_names.h"
 #include "tools/lib/source/source_words.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -161,6 +171,112 @@ bool isTextName(const std::string& name)
     return true;
 }
 
+// True when the class reads the tag's value as an actor's name (a handle): its table types the
+// property so, or its own reader, asked to read the name while no level is loaded, answers as the
+// game's handle reader does when it finds no such actor. An empty name names none.
+bool namesActor(CEntity& entity, const std::string& tag, const std::string& name)
+{
+    const CEntityProperty* const property = entity.getClassType()->findPropertyByTag(tag.c_str());
+    if (property != nullptr) {
+        return property->type == CEntityProperty::eType_HActor;
+    }
+    if (name.empty()) {
+        return false;
+    }
+    CInStreamMemory in(name.data(), static_cast<int>(name.size()));
+    DynamicString error;
+    return !entity.readPropertyText(tag.c_str(), in, error) &&
+           std::string(static_cast<const char*>(error)) == "Failed to find actor (" + name + ")";
+}
+
+// The properties of a block the game's reader reads from text: each tag with its decoded value, in
+// order; a nested block is stepped over and stands as its "<NAME>", of the type "block".
+std::vector<SLevelClassProperty> readProperties(const std::string& text)
+{
+    CInStreamMemory in(text.data(), static_cast<int>(text.size()));
+    CReader reader(in);
+    std::vector<SLevelClassProperty> properties;
+    for (;;) {
+        DynamicString name;
+        DynamicString error;
+        const int item = reader.peek(name, error);
+        if (item == CReader::kItemBlockStart) {
+            if (!reader.skip(error)) {
+                break;
+            }
+            properties.push_back(SLevelClassProperty{"<" + std::string(static_cast<const char*>(name)) + ">", "block", ""});
+            continue;
+        }
+        CInStream* const value = item == CReader::kItemProperty ? reader.beginProperty(error) : nullptr;
+        if (value == nullptr) {
+            break;
+        }
+        SLevelClassProperty property{static_cast<const char*>(name), "", ""};
+        for (int c = value->getChar(); c >= 0; c = value->getChar()) {
+            property.value += static_cast<char>(c);
+        }
+        reader.endProperty(error);
+        properties.push_back(property);
+    }
+    return properties;
+}
+
+// What the game writes of an actor of a class made only to be asked: each property with its class's
+// default value, its table's first and then the class's own (a character's carried actors), each with
+// the type its table gives it (for the class's own, HActor for a handle and none for the others).
+std::vector<SLevelClassProperty> writtenDefaults(CEntity& entity)
+{
+    COutStreamMemory out;
+    CWriter writer(out);
+    DynamicString error;
+    // What was written before a value that does not write still counts.
+    entity.writeText(writer, error);
+    std::vector<SLevelClassProperty> properties =
+        readProperties(std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength())));
+    for (SLevelClassProperty& property : properties) {
+        if (property.type == "block") {
+            continue;
+        }
+        const CEntityProperty* const found = entity.getClassType()->findPropertyByTag(property.tag.c_str());
+        const char* const type = found != nullptr ? CEntityProperty::textTypeName(found->type) : nullptr;
+        property.type = type != nullptr ? type : "";
+        // A handle the class reads itself (a character's carried actors) says so when asked for a name.
+        if (found == nullptr && namesActor(entity, property.tag, "Someone")) {
+            property.type = CEntityProperty::textTypeName(CEntityProperty::eType_HActor);
+        }
+    }
+    return properties;
+}
+
+// The tags a class takes that a refusal may suggest: its table's and those it writes of its own.
+std::vector<std::string> classTags(CEntity& entity)
+{
+    std::vector<std::string> tags;
+    const CEntityClassType* const type = entity.getClassType();
+    for (int i = 0; i < type->propertyCount; ++i) {
+        tags.push_back(type->properties[i].tag);
+    }
+    for (const SLevelClassProperty& written : writtenDefaults(entity)) {
+        if (written.type != "block" && type->findPropertyByTag(written.tag.c_str()) == nullptr) {
+            tags.push_back(written.tag);
+        }
+    }
+    return tags;
+}
+
+// The classes of a registry that make an entity of the kind (an actor, a cinematic event), by name.
+std::vector<std::string> makeableClasses(const CEntityClassTypeRegistry& registry, u32 kind)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < registry.getCount(); ++i) {
+        const CEntityClassType* const type = registry.getEntry(i);
+        if (type->createFunction != nullptr && type->isOrDerivesFrom(kind)) {
+            names.push_back(type->name);
+        }
+    }
+    return names;
+}
+
 // The index of a key block's name "Key_N" as the game reads it, or -1.
 int keyBlockIndex(const std::string& name)
 {
@@ -219,6 +335,13 @@ public:
 
     int keyCount() const { return m_keyCount; }
     int keyCountLine() const { return m_keyCountLine; }
+
+    // A property of the actor's own lines that names an actor by handle, with the name as given.
+    struct SHandle {
+        std::string tag;
+        SGiven given;
+    };
+    const std::vector<SHandle>& handles() const { return m_handles; }
 
 private:
     struct SOpen {
@@ -356,7 +479,9 @@ private:
     bool actorProperty(const std::string& line, const std::string& tag, const std::string& value, std::string& error)
     {
         if (!m_entity->takesTextTag(tag.c_str())) {
-            return fail(" has no property \"" + tag + "\": the game would ignore it", error);
+            return fail(" has no property \"" + tag + "\": the game would ignore it" +
+                            closestNamesText(tag, classTags(*m_entity)),
+                        error);
         }
         // The game sets the property once for each line: the later line silently wins.
         const auto first = m_tags.emplace(lowerCase(tag), m_line);
@@ -372,7 +497,11 @@ private:
             return fail(" property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
         }
         if (!m_inValue) {
-            m_values[lowerCase(tag)] = SGiven{decodedLevelValue(line), m_line};
+            const SGiven given{decodedLevelValue(line), m_line};
+            m_values[lowerCase(tag)] = given;
+            if (namesActor(*m_entity, tag, given.value)) {
+                m_handles.push_back(SHandle{tag, given});
+            }
         }
         return true;
     }
@@ -420,6 +549,14 @@ private:
                             ": the game would refuse the level",
                         error);
         }
+        // The path's time runs through each key's duration: one below 0 would hold what follows the path
+        // on the key for the whole flight.
+        if (!m_inValue && sameName(tag, "duration") && parseFloat(value, number) && number < 0.0f) {
+            return fail(" " + key + " property " + tag + " = \"" + value + "\": a key's duration below 0 would " +
+                            "hold the path on this key for the whole flight: give the seconds to the next key, 0 " +
+                            "or more",
+                        error);
+        }
         return true;
     }
 
@@ -434,6 +571,7 @@ private:
     // Tags as the game matches them, in any case, with the line that first gave each.
     std::map<std::string, int> m_tags;
     std::map<std::string, SGiven> m_values;
+    std::vector<SHandle> m_handles;
     int m_keysLine = 0;
     int m_keyCount = 0;
     int m_keyCountLine = 0;
@@ -455,14 +593,15 @@ bool checkCameraPath(const std::string& who, int actorLine, const CBlockWalker& 
     return false;
 }
 
-// Cookable food takes its looks from look 0 up to the first one not given, and passes from each look to the
-// next after the heat between them: a look after a gap never shows, and food whose heat to the next look is
-// below 0 never leaves its look. (Look 0 has a name of the class's own.)
-bool checkCookableFood(const std::string& who, const CBlockWalker& walker, std::string& error)
+// Cookable food and a mixing bowl take their looks from look 0 up to the first one not given: a look
+// after a gap never shows. Food passes from each look to the next after the heat between them, and
+// food whose heat to the next look is below 0 never leaves its look. (Look 0 has a name of the class's
+// own.)
+bool checkLooks(const std::string& who, const CBlockWalker& walker, int most, bool heated, std::string& error)
 {
     int looks = 0;
     int firstMissing = -1;
-    for (int k = 0; k < CCookableActor::kMaxLooks; ++k) {
+    for (int k = 0; k < most; ++k) {
         const CBlockWalker::SGiven* const name = walker.given("mMaterialName" + std::to_string(k));
         const bool named = name != nullptr ? !name->value.empty() : k == 0;
         if (named && firstMissing >= 0) {
@@ -477,7 +616,7 @@ bool checkCookableFood(const std::string& who, const CBlockWalker& walker, std::
         }
         looks += named ? 1 : 0;
     }
-    for (int k = 0; k + 1 < looks; ++k) {
+    for (int k = 0; heated && k + 1 < looks; ++k) {
         const CBlockWalker::SGiven* const units = walker.given("mHeatUnits" + std::to_string(k));
         float heat = 0.0f;
         if (units != nullptr && parseFloat(units->value, heat) && heat < 0.0f) {
@@ -491,35 +630,98 @@ bool checkCookableFood(const std::string& who, const CBlockWalker& walker, std::
     return true;
 }
 
-// A drop spot is pointed at through its box: one without a size is never pointed at, and nothing is
-// dropped on it.
+// A drop spot is pointed at through its box, which stands on the spot's origin: the pointer's pick
+// (CBoundingBox3D::rayIntersect) hits a box with one side of 0 through its face (a flat mat from above),
+// but never a line or a point (two sides of 0), nor a box with a side below 0, whose least corner lies
+// past its greatest.
 bool checkDropSpot(const std::string& who, const CBlockWalker& walker, std::string& error)
 {
     const CBlockWalker::SGiven* const size = walker.given("m_size");
-    if (size == nullptr) {
+    float sides[3] = {0.0f, 0.0f, 0.0f};
+    if (size == nullptr || !threeWholeNumbers(size->value, sides)) {
         return true;
     }
-    float sides[3] = {0.0f, 0.0f, 0.0f};
-    if (threeWholeNumbers(size->value, sides) && (sides[0] <= 0.0f || sides[1] <= 0.0f || sides[2] <= 0.0f)) {
-        error = lineText(size->line) + who + ": m_size = " + size->value + ": a drop spot whose sides are not all " +
-                "above 0 can never be pointed at, so nothing would be dropped on it: give its width, height and depth";
+    const int none = (sides[0] == 0.0f ? 1 : 0) + (sides[1] == 0.0f ? 1 : 0) + (sides[2] == 0.0f ? 1 : 0);
+    if (none < 2 && sides[0] >= 0.0f && sides[1] >= 0.0f && sides[2] >= 0.0f) {
+        return true;
+    }
+    error = lineText(size->line) + who + ": m_size = " + size->value + ": " +
+            (none >= 2 ? "a drop spot with two sides of 0 is a line or a point"
+                       : "a drop spot with a side below 0 is a box turned inside out") +
+            ", which the pointer can never hit, so nothing would be dropped on it: give its width, height and depth, "
+            "0 or more (one of them 0 makes a flat spot)";
+    return false;
+}
+
+// The line of the first of the tags an actor's own lines give, or the actor's.
+int givenLine(const CBlockWalker& walker, std::initializer_list<const char*> tags, int actorLine)
+{
+    for (const char* tag : tags) {
+        if (const CBlockWalker::SGiven* const given = walker.given(tag)) {
+            return given->line;
+        }
+    }
+    return actorLine;
+}
+
+// A water or a mixing bowl, read as the game reads it: its grid, which the game evens (an odd count gains
+// 1) and draws from 2 x 2 to 65536 points, and its width and depth, mSize's x and z, with either of which
+// not above 0 it has no surface to show.
+bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDesc& actor, const CBlockWalker& walker,
+                     std::string& error)
+{
+    std::string reason;
+    const std::unique_ptr<CEntity> read = readLevelActor(actor, reason);
+    if (read == nullptr) {
+        error = lineText(actorLine) + who + ": " + reason;
+        return false;
+    }
+    const CFluidPatchActor& patch = *static_cast<const CFluidPatchActor*>(read.get());
+    const int x = patch.mSimPointsX;
+    const int z = patch.mSimPointsZ;
+    if (x < 2 || z < 2 ||
+        !CFluidSurface::isDrawableGrid(CFluidSurface::roundUpToEven(x), CFluidSurface::roundUpToEven(z))) {
+        // A count the actor does not give is its class's default, which the message says.
+        const auto count = [&walker](const char* tag, int value) {
+            return std::string(tag) + " = " + std::to_string(value) + (walker.given(tag) == nullptr ? " (its default)" : "");
+        };
+        error = lineText(givenLine(walker, {"mSimPointsX", "mSimPointsZ"}, actorLine)) + who + ": " +
+                count("mSimPointsX", x) + " and " + count("mSimPointsZ", z) + " make a grid of " +
+                std::to_string(x) + " x " + std::to_string(z) + " points, and the game draws a grid of 2 x 2 to " +
+                std::to_string(CFluidSurface::kMaxPoints) + " points (an odd count gains 1): give at least 2 points " +
+                "a side and at most " + std::to_string(CFluidSurface::kMaxPoints) + " in all";
+        return false;
+    }
+    if (!(patch.mSize.x > 0.0f) || !(patch.mSize.z > 0.0f)) {
+        const CBlockWalker::SGiven* const size = walker.given("mSize");
+        error = lineText(size != nullptr ? size->line : actorLine) + who + ": mSize = " +
+                (size != nullptr ? size->value : "its default") + ": the liquid spans mSize's x and z, and with " +
+                "one of them not above 0 it has no surface to show (the game would show nothing, in silence): give " +
+                "its width (x) and depth (z) in feet, above 0, and the rest height of its surface (y)";
         return false;
     }
     return true;
 }
 
 // The values that read well but leave the actor doing nothing in the game.
-bool checkActorValues(const std::string& who, int actorLine, CEntity* entity, const CBlockWalker& walker,
-                      std::string& error)
+bool checkActorValues(const std::string& who, int actorLine, const SLevelActorDesc& actor, CEntity* entity,
+                      const CBlockWalker& walker, std::string& error)
 {
     if (CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash) != nullptr) {
         return checkCameraPath(who, actorLine, walker, error);
     }
     if (CEntity::cast(entity, CCookableActor::registryEntry.nameHash) != nullptr) {
-        return checkCookableFood(who, walker, error);
+        return checkLooks(who, walker, CCookableActor::kMaxLooks, true, error);
     }
     if (CEntity::cast(entity, CDropSpot::registryEntry.nameHash) != nullptr) {
         return checkDropSpot(who, walker, error);
+    }
+    if (CEntity::cast(entity, CMixingActor::registryEntry.nameHash) != nullptr) {
+        return checkLooks(who, walker, CMixingActor::kMaxMaterials, false, error) &&
+               checkFluidPatch(who, actorLine, actor, walker, error);
+    }
+    if (CEntity::cast(entity, CFluids::registryEntry.nameHash) != nullptr) {
+        return checkFluidPatch(who, actorLine, actor, walker, error);
     }
     return true;
 }
@@ -529,12 +731,164 @@ constexpr size_t kMostNameCharacters = 31;
 
 using EntitiesByClass = std::map<std::string, std::unique_ptr<CEntity>>;
 
+// The entity of the class that answers for all its actors' tags, made only to be asked; null with the
+// game's reason (and the classes a misspelt name may have meant) when the game makes no actor of it.
+CEntity* askedActor(EntitiesByClass& asked, const std::string& className, std::string& error)
+{
+    std::unique_ptr<CEntity>& entity = asked[className];
+    if (entity != nullptr) {
+        return entity.get();
+    }
+    DynamicString reason;
+    entity.reset(gActorClassRegistry->createByClassName(className.c_str(), reason));
+    if (entity != nullptr && CEntity::cast(entity.get(), CActor::registryEntry.nameHash) == nullptr) {
+        reason.printf("%s is not an actor class", className.c_str());
+        entity.reset();
+    }
+    if (entity == nullptr) {
+        // A class no level places may have a few derived from it that a level does.
+        const std::vector<std::string> placed = makeableClasses(*gActorClassRegistry, CActor::registryEntry.nameHash);
+        const CEntityClassType* const type = gActorClassRegistry->findByClassName(className.c_str());
+        std::vector<std::string> derived;
+        for (const std::string& name : type != nullptr ? placed : std::vector<std::string>()) {
+            if (gActorClassRegistry->findByClassName(name.c_str())->isOrDerivesFrom(type->nameHash)) {
+                derived.push_back(name);
+            }
+        }
+        error = static_cast<const char*>(reason) +
+                (!derived.empty() && derived.size() <= 3
+                     ? " (a level places the classes derived from it: " + choicesText(derived) + ")"
+                     : closestNamesText(className, placed));
+        asked.erase(className);
+        return nullptr;
+    }
+    return entity.get();
+}
+
+// Walks every actor's block as the game's reader meets it (one entity of each class answers for all its
+// actors; a path's keys are counted actor by actor) and holds its values; the handles the blocks give are
+// gathered.
+bool walkLevelActors(const SLevelDesc& level, EntitiesByClass& asked, std::vector<SLevelActorHandle>& handles,
+                     std::string& error)
+{
+    const SLevelActorLines unknown;
+    for (size_t i = 0; i < level.actors.size(); ++i) {
+        const SLevelActorDesc& actor = level.actors[i];
+        const SLevelActorLines& lines = i < level.actorLines.size() ? level.actorLines[i] : unknown;
+        std::string reason;
+        CEntity* const entity = askedActor(asked, actor.className, reason);
+        if (entity == nullptr) {
+            error = lineText(lines.actor) + "actor " + actor.name + ": " + reason;
+            return false;
+        }
+        const std::string who = "actor " + actor.name + " (" + actor.className + ")";
+        CBlockWalker walker(who, entity);
+        if (!walker.walk(actor.properties, lines.properties, lines.actor, error) ||
+            !checkActorValues(who, lines.actor, actor, entity, walker, error)) {
+            return false;
+        }
+        for (const CBlockWalker::SHandle& handle : walker.handles()) {
+            handles.push_back(SLevelActorHandle{i, handle.tag, handle.given.value, handle.given.line});
+        }
+    }
+    return true;
+}
+
+// A cinematic's block read by the game's own cinematic reader and event registry, as the level loader
+// reads it; the reader's lines are the block's source lines. A property an event does not take, which
+// the game warns of and ignores, is refused too.
+bool readCinemat(const SLevelCinematDesc& desc, std::string& error)
+{
+    std::string text = "<" + desc.name + ">\n";
+    for (const std::string& line : desc.lines) {
+        text += line + "\n";
+    }
+    text += "</" + desc.name + ">\n";
+    // The reader counts the block's start as line 1.
+    const auto sourceLine = [&desc](int readerLine) {
+        const size_t index = static_cast<size_t>(readerLine - 2);
+        return readerLine >= 2 && index < desc.lineNumbers.size() ? desc.lineNumbers[index] : desc.line;
+    };
+    CInStreamMemory in(text.data(), static_cast<int>(text.size()));
+    CReader reader(in);
+    CStrList warnings;
+    reader.setWarnings(&warnings);
+    CCinemat cinemat;
+    cinemat.setName(desc.name.c_str());
+    DynamicString reason;
+    DynamicString ignored;
+    const bool read = reader.beginBlock(desc.name.c_str(), ignored) && cinemat.readText(reader, reason) &&
+                      reader.endBlock(reason);
+    if (!read) {
+        std::string why = static_cast<const char*>(reason);
+        if (why.find("Can't create entity of unknown class type") != std::string::npos ||
+            why.find("Can't create instance of abstract type") != std::string::npos) {
+            // The event's block is the innermost one open.
+            why += closestNamesText(reader.getDepth() > 0 ? reader.getBlockName(reader.getDepth() - 1) : "",
+                                    makeableClasses(*gCinematEventRegistry, CCinematEventBase::registryEntry.nameHash));
+        }
+        if (why == "Unknown Cinemat Property") {
+            why += " (a cinematic's properties stand in its <properties> block, among those lvltool --help lists)";
+        }
+        error = lineText(sourceLine(reader.getItemLine())) + "cinemat " + desc.name + ": " + why +
+                ": the game would refuse the level";
+        return false;
+    }
+    if (warnings.getCount() > 0) {
+        // "line N: TEXT", N counted by the reader.
+        const std::string warning = warnings.get(0);
+        const int readerLine = warning.compare(0, 5, "line ") == 0 ? atoi(warning.c_str() + 5) : 0;
+        const size_t colon = warning.find(": ");
+        error = lineText(sourceLine(readerLine)) + "cinemat " + desc.name + ": " +
+                warning.substr(colon == std::string::npos ? 0 : colon + 2) + " by the game";
+        return false;
+    }
+    return true;
+}
+
+// A level's cinematics as the level loader makes them: at most 48, each name read into a field of 63
+// characters and found by its block in any case (a second of one name would leave its block to the
+// first), each block read by the game's cinematic reader.
+bool checkCinemats(const SLevelDesc& level, std::string& error)
+{
+    std::map<std::string, int> names;
+    for (size_t i = 0; i < level.cinemats.size(); ++i) {
+        const SLevelCinematDesc& cinemat = level.cinemats[i];
+        const std::string who = lineText(cinemat.line) + "cinemat " + cinemat.name;
+        if (i >= static_cast<size_t>(CGameBase::kMaxCinemats)) {
+            error = who + ": a level holds at most " + std::to_string(CGameBase::kMaxCinemats) + " cinematics, and the "
+                    "game would refuse it (\"Too many cinemats\")";
+            return false;
+        }
+        if (cinemat.name.size() >= static_cast<size_t>(CCinemat::kNameSize)) {
+            error = who + ": the name has " + std::to_string(cinemat.name.size()) + " characters, and the game keeps " +
+                    "at most " + std::to_string(CCinemat::kNameSize - 1) + " and would refuse the level: shorten it";
+            return false;
+        }
+        const auto first = names.emplace(lowerCase(cinemat.name), cinemat.line);
+        if (!first.second) {
+            error = who + " is named like the cinematic of line " + std::to_string(first.first->second) + " (in any " +
+                    "case): the game finds a cinematic's block by its name, so this one's would go to the first: " +
+                    "give each its own name";
+            return false;
+        }
+        CBlockWalker walker("cinemat " + cinemat.name, nullptr);
+        if (!walker.walk(cinemat.lines, cinemat.lineNumbers, cinemat.line, error) ||
+            (!cinemat.lines.empty() && !readCinemat(cinemat, error))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Actor names as the game finds them, in any case: two of one name leave the second unfound, and a
-// hero or a group member naming none is dropped (a group drops every member after it too), each in
-// silence. A hero is a character, in one slot, and slot 1 is filled after slot 0; a group is defined
-// once (the game publishes each under its name). A section file's heroes and groups may name the
-// level's own actors, which are not here.
-bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, std::string& error)
+// hero, a group member or a handle naming none is dropped (a group drops every member after it too;
+// a handle stops the level), each in silence but the last. A hero is a character, in one slot, and
+// slot 1 is filled after slot 0; a group is defined once (the game publishes each under its name) and
+// names each member once. A section file's heroes, groups and handles may name the level's own actors,
+// which are not here: the disc build holds them to the level's.
+bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities,
+                     const std::vector<SLevelActorHandle>& handles, std::string& error)
 {
     std::map<std::string, size_t> names;
     for (size_t i = 0; i < level.actors.size(); ++i) {
@@ -570,6 +924,15 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, s
                     ": the game would keep only the first group of that name for the level's script; give its "
                     "members in one group line";
             return false;
+        }
+        std::set<std::string> members;
+        for (const std::string& member : group.members) {
+            if (!members.insert(lowerCase(member)).second) {
+                error = lineText(group.line) + "group " + group.name + " names " + member + " twice (in any case): " +
+                        "the game would hold it twice, and a script going through the group would meet it twice: " +
+                        "name each member once";
+                return false;
+            }
         }
     }
     if (level.version < 0) {
@@ -615,7 +978,29 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, s
             }
         }
     }
+    for (const SLevelActorHandle& handle : handles) {
+        if (!handle.name.empty() && names.count(lowerCase(handle.name)) == 0) {
+            const SLevelActorDesc& actor = level.actors[handle.actor];
+            error = lineText(handle.line) + "actor " + actor.name + " (" + actor.className + ") property " +
+                    handle.tag + " = \"" + handle.name + "\" names no actor of the level: the game would stop " +
+                    "loading it (\"Failed to find actor\"); name an actor of this file (a section's are not made " +
+                    "yet when the level's blocks are read), or leave it empty";
+            return false;
+        }
+    }
     return true;
+}
+
+// A section file's actors play in the level's set.
+bool checkSectionSet(const SLevelDesc& level, std::string& error)
+{
+    if (level.version >= 0 || level.setFilename.empty()) {
+        return true;
+    }
+    error = lineText(level.setFilenameLine) + "set-filename " + level.setFilename + " in a section file: the game " +
+            "would load that set in place of the level's when it reads the section; a section's actors play in " +
+            "its level's set: remove the line";
+    return false;
 }
 
 }  // namespace
@@ -623,40 +1008,130 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, s
 bool checkLevelActors(const SLevelDesc& level, std::string& error)
 {
     registerGameClassesAndExports();
-    // One entity of each class answers for all its actors' tags; they are made only to be asked. A
-    // path's keys are counted actor by actor.
     EntitiesByClass asked;
-    const SLevelActorLines unknown;
-    for (size_t i = 0; i < level.actors.size(); ++i) {
-        const SLevelActorDesc& actor = level.actors[i];
-        const SLevelActorLines& lines = i < level.actorLines.size() ? level.actorLines[i] : unknown;
-        std::unique_ptr<CEntity>& entity = asked[actor.className];
-        if (entity == nullptr) {
+    std::vector<SLevelActorHandle> handles;
+    return checkSectionSet(level, error) && walkLevelActors(level, asked, handles, error) &&
+           checkCinemats(level, error) && checkActorNames(level, asked, handles, error);
+}
+
+std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level)
+{
+    registerGameClassesAndExports();
+    EntitiesByClass asked;
+    std::vector<SLevelActorHandle> handles;
+    std::string ignored;
+    walkLevelActors(level, asked, handles, ignored);
+    return handles;
+}
+
+std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::string& error)
+{
+    registerGameClassesAndExports();
+    DynamicString reason;
+    std::unique_ptr<CEntity> entity(gActorClassRegistry->createByClassName(actor.className.c_str(), reason));
+    if (entity == nullptr) {
+        error = static_cast<const char*>(reason);
+        return nullptr;
+    }
+    std::string text;
+    for (const std::string& line : actor.properties) {
+        text += line + "\n";
+    }
+    CInStreamMemory in(text.data(), static_cast<int>(text.size()));
+    CReader reader(in);
+    if (!entity->readText(reader, reason)) {
+        error = static_cast<const char*>(reason);
+        return nullptr;
+    }
+    return entity;
+}
+
+std::string levelClassList()
+{
+    registerGameClassesAndExports();
+    const auto propertyLine = [](const SLevelClassProperty& property) {
+        std::string line = "  " + property.tag;
+        line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
+        line += property.type;
+        line.resize(std::max<size_t>(line.size() + 1, 46), ' ');
+        return line + property.value + "\n";
+    };
+    struct SClass {
+        std::string name;
+        std::string ancestors;
+        std::vector<SLevelClassProperty> properties;
+    };
+    const auto classes = [](const CEntityClassTypeRegistry& registry, u32 kind) {
+        std::vector<std::string> names = makeableClasses(registry, kind);
+        std::sort(names.begin(), names.end());
+        std::vector<SClass> made;
+        for (const std::string& name : names) {
             DynamicString reason;
-            entity.reset(gActorClassRegistry->createByClassName(actor.className.c_str(), reason));
-            if (entity != nullptr && CEntity::cast(entity.get(), CActor::registryEntry.nameHash) == nullptr) {
-                reason.printf("%s is not an actor class", actor.className.c_str());
-                entity.reset();
-            }
+            const std::unique_ptr<CEntity> entity(registry.createByClassName(name.c_str(), reason));
             if (entity == nullptr) {
-                error = lineText(lines.actor) + "actor " + actor.name + ": " + static_cast<const char*>(reason);
-                return false;
+                continue;
+            }
+            SClass one{name, "", writtenDefaults(*entity)};
+            for (const CEntityClassType* type = entity->getClassType()->parent; type != nullptr; type = type->parent) {
+                one.ancestors += std::string(one.ancestors.empty() ? " : " : ", ") + type->name;
+            }
+            made.push_back(one);
+        }
+        return made;
+    };
+
+    // The properties every actor class takes from CActor, once, with the default they share; a class
+    // whose default differs gives its own below.
+    const std::vector<SClass> actors = classes(*gActorClassRegistry, CActor::registryEntry.nameHash);
+    std::map<std::string, std::string> shared;
+    std::vector<SLevelClassProperty> common;
+    for (int i = 0; i < CActor::registryEntry.propertyCount; ++i) {
+        const char* const tag = CActor::registryEntry.properties[i].tag;
+        const char* const type = CEntityProperty::textTypeName(CActor::registryEntry.properties[i].type);
+        std::string value;
+        bool first = true;
+        bool same = true;
+        for (const SClass& actor : actors) {
+            for (const SLevelClassProperty& property : actor.properties) {
+                if (property.tag == tag) {
+                    same = same && (first || property.value == value);
+                    value = property.value;
+                    first = false;
+                }
             }
         }
-        const std::string who = "actor " + actor.name + " (" + actor.className + ")";
-        CBlockWalker walker(who, entity.get());
-        if (!walker.walk(actor.properties, lines.properties, lines.actor, error) ||
-            !checkActorValues(who, lines.actor, entity.get(), walker, error)) {
-            return false;
+        // A property with no text form is never written, and a level cannot give it.
+        if (first) {
+            continue;
+        }
+        common.push_back(SLevelClassProperty{tag, type != nullptr ? type : "", same ? value : "(the class's own)"});
+        if (same) {
+            shared[tag] = value;
         }
     }
-    for (const SLevelCinematDesc& cinemat : level.cinemats) {
-        CBlockWalker walker("cinemat " + cinemat.name, nullptr);
-        if (!walker.walk(cinemat.lines, cinemat.lineNumbers, cinemat.line, error)) {
-            return false;
+    std::string text = "Classes a level places (actor NAME CLASS) and their properties (TAG = VALUE), with the types\n"
+                       "and the defaults the game writes (no type: the class reads the property itself).\n"
+                       "Every class takes CActor's:\n";
+    for (const SLevelClassProperty& property : common) {
+        text += propertyLine(property);
+    }
+    for (const SClass& actor : actors) {
+        text += actor.name + actor.ancestors + "\n";
+        for (const SLevelClassProperty& property : actor.properties) {
+            const auto found = shared.find(property.tag);
+            if (found == shared.end() || found->second != property.value) {
+                text += propertyLine(property);
+            }
         }
     }
-    return checkActorNames(level, asked, error);
+    text += "\nCinematic events (the <CLASS> blocks of a cinematic) and their properties:\n";
+    for (const SClass& event : classes(*gCinematEventRegistry, CCinematEventBase::registryEntry.nameHash)) {
+        text += event.name + event.ancestors + "\n";
+        for (const SLevelClassProperty& property : event.properties) {
+            text += propertyLine(property);
+        }
+    }
+    return text;
 }
 
 std::string decodedLevelValue(const std::string& line)

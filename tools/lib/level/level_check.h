@@ -4,22 +4,61 @@
 
 #include "tools/lib/level/level_writer.h"
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class CEntity;
 
 // Every actor's class must be an actor class of the game, every tag of its block one its class takes
 // (its property table or its own reader) and given once, and every number, vector and angle must read
 // whole as the game reads it. An actor's and a cinematic's lines must be the items of their block as the
 // game reads them, each nested block closed by its own name among them, and a path's keys given once
-// each, all that KeyCount announces, with the properties and values a key takes; other nested blocks and
-// multi-line values are the classes' own and are not looked into. Actor and group names must differ (in
-// any case) and fit the game's 31 characters; in a level file every hero and group member must name one
-// of its actors, a hero a character, each slot and group given once. A text fits its class's field, and
-// the values that read well but leave an actor doing nothing are refused: a camera path without keys,
-// cookable food whose looks have a gap or whose heat between two looks is below 0, a drop spot without a
-// size. False with the first fault: "line N:
-// actor NAME (CLASS) ..." with the source's line when the level was read from a source. The first call
-// registers the game's classes in this process, as the game's start-up does.
+// each, all that KeyCount announces, with the properties and values a key takes (a duration 0 or more);
+// other nested blocks and multi-line values are the classes' own and are not looked into. A cinematic's
+// block must read with the game's cinematic reader and event registry, and the cinematics be at most 48,
+// named apart in any case within 63 characters. Actor and group names must differ (in any case) and fit
+// the game's 31 characters, a group name each member once; in a level file every hero, group member and
+// actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
+// character, each slot and group given once; a section file names no set. A text fits its class's field,
+// and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
+// looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
+// spot the pointer can never hit, a water or bowl whose grid the game does not draw or whose mSize has no
+// width or depth. A class or property the game does not know is refused with the closest it does. False
+// with the first fault: "line N: actor NAME (CLASS) ..." with the source's line when the level was read
+// from a source. The first call registers the game's classes in this process, as the game's start-up does.
 bool checkLevelActors(const SLevelDesc& level, std::string& error);
+
+// A property that an actor's own block gives and the game reads as an actor's name (a handle): the
+// actor (its index among the level's), the tag as written, the name (empty: none) and its line.
+struct SLevelActorHandle {
+    size_t actor = 0;
+    std::string tag;
+    std::string name;
+    int line = 0;
+};
+
+// Every handle the actors of a level give, for a level checkLevelActors takes: each property whose
+// class types it a handle or reads it as one itself.
+std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level);
+
+// The actor made by its class and read from its block by the game's own reader, so that a check sees
+// the values the game would set it up with: those its block gives and its class's defaults for the
+// rest. Null with the game's reason when the class makes no actor or the block does not read.
+std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::string& error);
+
+// A property as the game writes it of an actor or event made only to be asked: its tag, the name of its
+// type (empty for one its class reads itself) and its class's default value.
+struct SLevelClassProperty {
+    std::string tag;
+    std::string type;
+    std::string value;
+};
+
+// What "lvltool --list" prints: every class a level may place (an actor class the game makes) and
+// every cinematic event class it makes, each with its ancestors and its properties, their types and
+// defaults as the game writes them.
+std::string levelClassList();
 
 // The value of a "tag = value" line as the game's reader decodes it (quotes and escapes); empty when it
 // does not read.

@@ -1,5 +1,6 @@
 #include "tools/lib/model/model_source.h"
 
+#include "render/gx/wiirend_geometry.h"
 #include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/packet/packet_writer.h"
@@ -225,13 +226,15 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
             vertices.push_back(vertex);
         }
     }
-    // The looks replace the first packet's material alone, so the food is one packet, whose count and indices
-    // are 16 bits: more would be written cut, and the game would refuse the model.
-    if (vertices.size() > kPacketMostVertices) {
+    // The looks replace the first packet's material alone, so the food is one packet, which the game skins
+    // only up to its most vertices: it draws none of a larger one, and never heats or cooks it.
+    const size_t most = static_cast<size_t>(kMaxBonePacketVertices);
+    if (vertices.size() > most) {
         const size_t perBox = vertices.size() / static_cast<size_t>(drawnBoxes);
         error = "a food of " + std::to_string(drawnBoxes) + " boxes has " + std::to_string(vertices.size()) +
-                " vertices, and its one packet holds at most " + std::to_string(kPacketMostVertices) + " (" +
-                std::to_string(kPacketMostVertices / perBox) + " boxes): make it of fewer boxes";
+                " vertices, and the game skins a packet of at most " + std::to_string(most) + " (" +
+                std::to_string(most / perBox) + " boxes): it would draw, heat and cook none of it: make it of "
+                "fewer boxes";
         return false;
     }
     model.parts.push_back(part);

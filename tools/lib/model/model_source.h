@@ -19,6 +19,7 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
 // The same source as a skinned model of one bone ("root") for food whose looks follow its heat: every
 // box in one packet on the root, its part "body" spanning every box and collision box (collision lines
 // add no geometry), on the skeleton skeletonName, which is also made, drawn in the disc's material
-// materialName (its first look, which the food's looks replace as it is drawn).
+// materialName (its first look, which the food's looks replace as it is drawn). The packet holds no
+// more vertices than the game skins in one (113 boxes).
 bool parseFoodSource(const std::string& text, const std::string& skeletonName, const std::string& materialName,
                      SBfmDesc& model, SSkeletonDesc& skeleton, std::string& error);

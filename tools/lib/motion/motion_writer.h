@@ -34,6 +34,9 @@ MotionSample restingSample(const KPADVec3& acc = {0.0f, 0.0f, 1.0f});
 class MotionWriter {
 public:
     static constexpr float kRemoteRate = 200.0f;
+    // The fewest frames a second that spread the samples so that no frame holds more than the program
+    // reads of a remote in one (KPAD_MAX_READ_BUFS): its recordings refuse a frame with more.
+    static constexpr float kLeastFrameRate = kRemoteRate / KPAD_MAX_READ_BUFS;
 
     explicit MotionWriter(float rate = kRemoteRate) : m_rate(rate) {}
 

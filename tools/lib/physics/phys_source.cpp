@@ -2,6 +2,8 @@
 
 #include "tools/lib/source/source_words.h"
 
+#include "entity/physics_file.h"
+
 #include <sstream>
 
 namespace {
@@ -180,8 +182,7 @@ bool definitionItem(const Words& words, SPhysDefinitionDesc& out)
 // The game reads the definitions in file order and finds a component's chunk only among those it has
 // read (the component's own definition among them): a chunk defined later, or nowhere, stops the game
 // when the object loads ("Can't find object def ...").
-bool checkChunkNames(const SPhysFileDesc& file, const std::vector<int>& definitionLines,
-                     const std::vector<std::vector<int>>& componentLines, std::string& error)
+bool checkChunkNames(const SPhysFileDesc& file, const SPhysSourceLines& lines, std::string& error)
 {
     for (size_t d = 0; d < file.definitions.size(); ++d) {
         const SPhysDefinitionDesc& definition = file.definitions[d];
@@ -194,15 +195,15 @@ bool checkChunkNames(const SPhysFileDesc& file, const std::vector<int>& definiti
             while (found < file.definitions.size() && lowerCase(file.definitions[found].name) != lowerCase(chunk)) {
                 ++found;
             }
-            const std::string at = "line " + std::to_string(componentLines[d][c]) + ": the chunk \"" + chunk + "\" of " +
-                                   definition.name + "'s component ";
+            const std::string at = "line " + std::to_string(lines.definitions[d].components[c]) + ": the chunk \"" +
+                                   chunk + "\" of " + definition.name + "'s component ";
             if (found == file.definitions.size()) {
                 error = at + "is no definition of this file, and the game would stop when the object loads: define "
                         "it, or correct the name";
                 return false;
             }
             if (found > d) {
-                error = at + "is defined on line " + std::to_string(definitionLines[found]) + ", after " +
+                error = at + "is defined on line " + std::to_string(lines.definitions[found].line) + ", after " +
                         definition.name + ": the game reads the definitions in order and would not find it (it "
                         "would stop when the object loads): define the chunk first";
                 return false;
@@ -212,18 +213,42 @@ bool checkChunkNames(const SPhysFileDesc& file, const std::vector<int>& definiti
     return true;
 }
 
+// What the game's reader stops the program on rather than refusing the file: versions other than its
+// own and a definition's properties index below 0.
+bool checkFatalFields(const SPhysFileDesc& file, const SPhysSourceLines& lines, std::string& error)
+{
+    const s32 versions[3] = {CPhysicsFile::kFileVersion, CPhysicsFile::kBasePropertiesVersion,
+                             CPhysicsFile::kPropertiesVersion};
+    if (file.versions[0] != versions[0] || file.versions[1] != versions[1] || file.versions[2] != versions[2]) {
+        error = "line " + std::to_string(lines.versions) + ": the game reads a physics file of versions " +
+                std::to_string(versions[0]) + " " + std::to_string(versions[1]) + " " + std::to_string(versions[2]) +
+                " only, and stops on any other: leave the line out";
+        return false;
+    }
+    for (size_t d = 0; d < file.definitions.size(); ++d) {
+        const SPhysDefinitionDesc& definition = file.definitions[d];
+        if (definition.propertiesIndex < 0) {
+            const int line = lines.definitions[d].propertiesIndex;
+            error = "line " + std::to_string(line) + ": " + definition.name + "'s propertiesIndex " +
+                    std::to_string(definition.propertiesIndex) + " is below 0, and the game stops on it as the "
+                    "object loads: give the index of one of the file's properties records, counted from 0";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error)
+bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error, SPhysSourceLines* linesOut)
 {
     file = SPhysFileDesc();
-    std::istringstream lines(text);
+    SPhysSourceLines lines;
+    std::istringstream input(text);
     std::string line;
     int number = 0;
-    std::vector<int> definitionLines;
-    std::vector<std::vector<int>> componentLines;
     enum { kTop, kDefinition, kProperties } section = kTop;
-    while (std::getline(lines, line)) {
+    while (std::getline(input, line)) {
         ++number;
         const size_t hash = line.find('#');
         const Words words = splitWords(hash == std::string::npos ? line : line.substr(0, hash));
@@ -234,10 +259,12 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
         bool ok = true;
         if (item == "versions") {
             ok = words.size() == 4 && ints(words, 1, 3, file.versions);
+            lines.versions = number;
         } else if (item == "dependency" && words.size() == 2) {
             file.dependencies.push_back(words[1]);
         } else if (item == "model" && words.size() == 2) {
             file.models.push_back(words[1]);
+            lines.models.push_back(number);
         } else if (item == "gibset") {
             SPhysGibSetDesc set;
             for (size_t i = 1; ok && i + 1 < words.size(); i += 2) {
@@ -247,19 +274,29 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
             }
             ok = ok && words.size() % 2 == 1;
             file.gibSets.push_back(set);
+            lines.gibSets.push_back(number);
         } else if (item == "definition" && words.size() == 2) {
             file.definitions.emplace_back();
             file.definitions.back().name = words[1];
-            definitionLines.push_back(number);
-            componentLines.emplace_back();
+            lines.definitions.emplace_back();
+            lines.definitions.back().line = number;
+            lines.definitions.back().propertiesIndex = number;
             section = kDefinition;
         } else if (item == "properties" && words.size() == 1) {
             file.properties.emplace_back();
             section = kProperties;
         } else if (section == kDefinition) {
             ok = definitionItem(words, file.definitions.back());
-            if (item == "component") {
-                componentLines.back().push_back(number);
+            SPhysSourceLines::SDefinition& at = lines.definitions.back();
+            std::vector<int>* const list = item == "component"   ? &at.components
+                                           : item == "logical"   ? &at.logicalParts
+                                           : item == "render"    ? &at.renderParts
+                                           : item == "collision" ? &at.collisionParts
+                                                                 : nullptr;
+            if (list != nullptr) {
+                list->push_back(number);
+            } else if (item == "propertiesIndex") {
+                at.propertiesIndex = number;
             }
         } else if (section == kProperties) {
             ok = propertiesField(words, file.properties.back());
@@ -271,5 +308,8 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
             return false;
         }
     }
-    return checkChunkNames(file, definitionLines, componentLines, error);
+    if (linesOut != nullptr) {
+        *linesOut = lines;
+    }
+    return checkFatalFields(file, lines, error) && checkChunkNames(file, lines, error);
 }

@@ -22,7 +22,29 @@
 #include "tools/lib/physics/phys_writer.h"
 
 #include <string>
+#include <vector>
 
-// False with "line N: reason" at the first line that is not an item, or at a component whose chunk is
-// no definition of the file or one defined after the component's own (the game would not find it).
-bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error);
+// The line of the source that wrote each item, in file order (0: none wrote it).
+struct SPhysSourceLines {
+    struct SDefinition {
+        int line = 0;
+        // The definition's "propertiesIndex" line (its "definition" line when it has none).
+        int propertiesIndex = 0;
+        std::vector<int> components;
+        std::vector<int> logicalParts;
+        std::vector<int> renderParts;
+        std::vector<int> collisionParts;
+    };
+
+    int versions = 0;
+    std::vector<int> models;
+    std::vector<int> gibSets;
+    std::vector<SDefinition> definitions;
+};
+
+// False with "line N: reason" at the first line that is not an item, at versions the game does not read,
+// at a definition whose properties index is below 0, or at a component whose chunk is no definition of
+// the file or one defined after the component's own (the game would not find it). Where each item was
+// written goes to lines when given.
+bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error,
+                     SPhysSourceLines* lines = nullptr);

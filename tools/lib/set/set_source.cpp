@@ -1,5 +1,6 @@
 #include "tools/lib/set/set_source.h"
 
+#include "render/gx/wiirend_geometry.h"
 #include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/packet/packet_writer.h"
@@ -8,8 +9,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,9 +116,34 @@ struct SBoxSide {
     int across[2];
 };
 
-// The box's six sides as lit, textured cells of a vertex-lit render part.
-SSetRenderPartDesc boxPart(const SSetDesc& set, const SSetSourceState& state, const std::string& name, s16 material,
-                           const float lo[3], const float hi[3], u16 tint)
+// The cells' triangles as vertex-lit render parts of the box's name and material: one where they fit a
+// packet the renderer draws, else as many as they fill, each of whole cells. The renderer skips a packet
+// of more vertices without a word.
+std::vector<SSetRenderPartDesc> packetParts(const std::vector<SPacketFullVertex>& triangles, const std::string& name,
+                                            s16 material)
+{
+    const size_t cellVertices = 6;
+    const size_t most = static_cast<size_t>(kMaxPacketVertices) / cellVertices * cellVertices;
+    SPacketLayout layout;
+    layout.normals = true;
+    std::vector<SSetRenderPartDesc> parts;
+    for (size_t first = 0; first < triangles.size(); first += most) {
+        const size_t end = std::min(triangles.size(), first + most);
+        SSetRenderPartDesc part;
+        part.name = name;
+        part.materialIndex = material;
+        part.partType = kVertexLitPartType;
+        part.mesh = buildSetMesh(std::vector<SPacketFullVertex>(triangles.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                triangles.begin() + static_cast<std::ptrdiff_t>(end)),
+                                 layout);
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// The box's six sides as lit, textured cells of vertex-lit render parts.
+std::vector<SSetRenderPartDesc> boxParts(const SSetDesc& set, const SSetSourceState& state, const std::string& name,
+                                         s16 material, const float lo[3], const float hi[3], u16 tint)
 {
     static const SBoxSide kSides[6] = {{0, -1, {2, 1}}, {0, 1, {2, 1}}, {1, -1, {0, 2}},
                                        {1, 1, {0, 2}},  {2, -1, {0, 1}}, {2, 1, {0, 1}}};
@@ -159,14 +188,7 @@ SSetRenderPartDesc boxPart(const SSetDesc& set, const SSetSourceState& state, co
             }
         }
     }
-    SPacketLayout layout;
-    layout.normals = true;
-    SSetRenderPartDesc part;
-    part.name = name;
-    part.materialIndex = material;
-    part.partType = kVertexLitPartType;
-    part.mesh = buildSetMesh(triangles, layout);
-    return part;
+    return packetParts(triangles, name, material);
 }
 
 // Why a box cannot go into a packet, or empty.
@@ -179,19 +201,6 @@ std::string boxProblem(const float lo[3], const float hi[3], float tile)
         if ((hi[axis] - lo[axis]) / tile > kPacketTexCoordLimit) {
             return "a box side holds more than 31 texture repeats";
         }
-    }
-    // A box is one render part whose packet counts its vertices in 16 bits: more would be cut, and the
-    // game would refuse the set.
-    size_t cells[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        cells[axis] = static_cast<size_t>(cellsAlong(hi[axis] - lo[axis]));
-    }
-    const size_t vertices = 2 * 6 * (cells[0] * cells[1] + cells[1] * cells[2] + cells[0] * cells[2]);
-    if (vertices > kPacketMostVertices) {
-        return "a box of " + std::to_string(cells[0]) + " x " + std::to_string(cells[1]) + " x " +
-               std::to_string(cells[2]) + " one-foot cells has " + std::to_string(vertices) +
-               " vertices, and its one packet holds at most " + std::to_string(kPacketMostVertices) +
-               ": make it of smaller boxes";
     }
     return "";
 }
@@ -280,7 +289,10 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
                     return false;
                 }
                 SSetRoomDesc& room = set.rooms.back();
-                room.renderParts.push_back(boxPart(set, state, words[1], static_cast<s16>(material), lo, hi, colour));
+                for (SSetRenderPartDesc& part : boxParts(set, state, words[1], static_cast<s16>(material), lo, hi,
+                                                         colour)) {
+                    room.renderParts.push_back(std::move(part));
+                }
                 addCollisionBox(room, faces.back(), words[1], lo, hi);
                 growRoomBox(room, lo, hi);
             }
@@ -295,6 +307,9 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
             error = "room " + set.rooms[i].name + " has no boxes";
             return false;
         }
+        // The room's boxes are one mesh: a face diagonal, or an edge two boxes share on a flat top,
+        // is left to the faces on both sides, so shapes resting there are pushed straight out.
+        flagEdgesAndVertices(faces[i]);
         set.rooms[i].tree = buildTree(faces[i]);
     }
     return true;

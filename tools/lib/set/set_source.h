@@ -14,7 +14,10 @@
 //   box PART MATERIAL X1 Y1 Z1 X2 Y2 Z2 RGB565
 //                                       an axis-aligned box between two corners, drawn in the
 //                                       material of that number, its texture tinted by the colour
-//                                       (0x...) and the light that reaches it
+//                                       (0x...) and the light that reaches it; its sides are cut
+//                                       into one-foot cells, whose triangles go into render parts
+//                                       of the box's name of at most 27,198 vertices each, the
+//                                       most whole cells a packet the renderer draws holds
 // Coordinates lie within +-255 feet, and a box side holds at most 31 texture repeats.
 #pragma once
 
@@ -23,5 +26,6 @@
 #include <string>
 
 // False with the line and the reason on a line it does not understand, a box without a room, a
-// material number that names no material, or a box the packets cannot hold.
+// material number that names no material, or a box whose coordinates or texture repeats a packet
+// cannot hold.
 bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error);

@@ -1,14 +1,21 @@
 #include "tools/lib/tree/tree_writer.h"
 
+#include "collision/collision_tri.h"
 #include "tools/lib/assets/asset_writer.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
 const size_t kMaxLeafFaces = 16;
 const size_t kMaxLeafVertices = 32;
+// A neighbour's far vertex further than this behind a face's plane makes their shared edge a crease.
+const double kCreaseDepth = 0.01;
 
 struct SBuildInput {
     const std::vector<STreeTriangle>& triangles;
@@ -169,6 +176,88 @@ STreeDesc buildTree(const std::vector<STreeTriangle>& triangles)
     tree.root.resize(1);
     buildNode(input, picked, tree.root[0]);
     return tree;
+}
+
+void flagEdgesAndVertices(std::vector<STreeTriangle>& triangles)
+{
+    // Corners by their exact coordinates.
+    std::map<std::tuple<float, float, float>, int> ids;
+    std::vector<int> corners(triangles.size() * 3);
+    for (size_t f = 0; f < triangles.size(); ++f) {
+        for (int k = 0; k < 3; ++k) {
+            const STreeVertex& v = triangles[f].corners[k];
+            const auto key = std::make_tuple(v.x, v.y, v.z);
+            const auto found = ids.emplace(key, static_cast<int>(ids.size())).first;
+            corners[f * 3 + k] = found->second;
+        }
+    }
+    std::map<std::pair<int, int>, std::vector<size_t>> edges;
+    for (size_t f = 0; f < triangles.size(); ++f) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = corners[f * 3 + k];
+            const int b = corners[f * 3 + (k + 1) % 3];
+            edges[std::minmax(a, b)].push_back(f);
+        }
+    }
+    auto point = [&triangles](size_t f, int k) {
+        const STreeVertex& v = triangles[f].corners[k];
+        return std::make_tuple(static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
+    };
+    for (size_t f = 0; f < triangles.size(); ++f) {
+        const auto [ax, ay, az] = point(f, 0);
+        const auto [bx, by, bz] = point(f, 1);
+        const auto [cx, cy, cz] = point(f, 2);
+        double nx = (by - ay) * (cz - az) - (bz - az) * (cy - ay);
+        double ny = (bz - az) * (cx - ax) - (bx - ax) * (cz - az);
+        double nz = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 0.0) {
+            nx /= length;
+            ny /= length;
+            nz /= length;
+        }
+        u32 flags = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int a = corners[f * 3 + k];
+            const int b = corners[f * 3 + (k + 1) % 3];
+            bool flagged = true;
+            for (const size_t g : edges[std::minmax(a, b)]) {
+                if (g == f) {
+                    continue;
+                }
+                flagged = false;
+                for (int j = 0; j < 3; ++j) {
+                    const int c = corners[g * 3 + j];
+                    if (c == a || c == b) {
+                        continue;
+                    }
+                    const auto [px, py, pz] = point(g, j);
+                    if (nx * (px - ax) + ny * (py - ay) + nz * (pz - az) < -kCreaseDepth) {
+                        flagged = true;
+                    }
+                }
+                if (flagged) {
+                    break;
+                }
+            }
+            if (flagged) {
+                flags |= kTriEdgeFlag0 << k;
+            }
+        }
+        triangles[f].flags = flags;
+    }
+    std::vector<bool> vertexTaken(ids.size(), false);
+    for (size_t f = 0; f < triangles.size(); ++f) {
+        for (int k = 0; k < 3; ++k) {
+            // The edges that meet at corner k: k itself and the one before it.
+            const u32 edgesThere = (kTriEdgeFlag0 << k) | (kTriEdgeFlag0 << ((k + 2) % 3));
+            const int id = corners[f * 3 + k];
+            if (!vertexTaken[id] && (triangles[f].flags & edgesThere) != 0) {
+                vertexTaken[id] = true;
+                triangles[f].flags |= kTriVertexFlag0 << k;
+            }
+        }
+    }
 }
 
 s32 treeLoadedSize(const STreeDesc& tree)

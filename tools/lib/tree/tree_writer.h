@@ -52,6 +52,13 @@ u32 packTreeFace(int v0, int v1, int v2, u32 flags, u32 part);
 // 16 faces and 32 vertices; corners equal in every coordinate share a vertex. No triangles give an
 // empty tree.
 STreeDesc buildTree(const std::vector<STreeTriangle>& triangles);
+// The edge and corner flags of one mesh (a room's collision faces), as the collision tests read them:
+// an edge is flagged when no other face of the list shares it, or when it is a convex crease (a face
+// sharing it has its far vertex more than 0.01 ft behind this face's plane); an edge shared with a
+// coplanar or concave neighbour is left clear, so that the two faces answer for it as one surface. A
+// corner is flagged on the first face that uses it and has a flagged edge there. Corners are the same
+// vertex when they are equal in every coordinate.
+void flagEdgesAndVertices(std::vector<STreeTriangle>& triangles);
 // What the loader places for the tree: 40 bytes a node, 12 a leaf, 12 a vertex, 4 a face.
 s32 treeLoadedSize(const STreeDesc& tree);
 std::string buildTreeBlock(const STreeDesc& tree);

@@ -1,0 +1,221 @@
+// A breakable object in a running level, on a disc of one's own built from the sample disc's sources as a
+// content maker builds one: the sample crate placed as a CPhysicsObject on the kitchen's counter, its
+// model drawn in plain colours (a red body, a blue lid), and a level script whose tossLid tosses the lid
+// (component 0) and whose movePlank, a second later, moves the plank it became onto the counter's other
+// end. The lid leaves and the body stays, drawn, where it stood.
+#include "tests/support/disc_folder.h"
+#include "tests/support/frame_png.h"
+#include "tests/support/run_program.h"
+#include "tools/lib/disc/disc_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A namespace of its own: the disc tests are built several sources as one.
+namespace breakable_run {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrameStep = 10;
+
+const char kCrateModel[] = "box body 0xF800 -1.5 -1.5 -1.5 1.5 1.25 1.5\n"
+                           "box lid 0x001F -1.5 1.25 -1.5 1.5 1.5 1.5\n";
+
+// The still camera looks down at the counter; the crate stands on its left half, its centre 1.5 ft up.
+const char kLevel[] = "version 19\n"
+                      "set-filename Kitchen\n"
+                      "actor-version CCameraPathActor 1\n"
+                      "actor-version CWayPoint 3\n"
+                      "actor-version CPhysicsObject 1\n"
+                      "actor-version CDARirovedev 6\n"
+                      "actor Camera CCameraPathActor\n"
+                      "  loopType = 1\n"
+                      "  <Keys>\n"
+                      "  KeyCount = 1\n"
+                      "  <Key_0>\n"
+                      "  Position = 0, 7, 0\n"
+                      "  Orient = 0, 25, 0\n"
+                      "  duration = 4\n"
+                      "  focalLength = 28\n"
+                      "  </Key_0>\n"
+                      "  </Keys>\n"
+                      "actor Station CWayPoint\n"
+                      "  pos = 0, 4.5, 7.5\n"
+                      "actor Crate CPhysicsObject\n"
+                      "  pos = -2, 4.5, 7.5\n"
+                      "  definitionName = \"crate\"\n"
+                      "actor Chef CDARirovedev\n"
+                      "  pos = 0, 3, 1.5\n"
+                      "hero 0 Chef\n";
+
+const char kScript[] = ".program CrateToss\n"
+                       ".data 4\n"
+                       ".init init\n"
+                       ".export C \"void setupLevel()\" setupLevel\n"
+                       ".export C \"void main()\" main\n"
+                       ".export C \"void tossLid(@CActor a)\" tossLid\n"
+                       ".export C \"void movePlank(@CActor a)\" movePlank\n"
+                       "init:\n"
+                       " ret\n"
+                       "setupLevel:\n"
+                       " ret\n"
+                       "main:\n"
+                       " mov [8], [D\"@CGameView gMainView\"]\n"
+                       " mov [12], #D\"CCameraPathActor Camera\"/32\n"
+                       " mov [16], #D\"CWayPoint Station\"/32\n"
+                       " mov [20], _\n"
+                       " call #N\"void CGameView::setCameraModeFixed{@CGameView}(@CCameraPathActor,@CActor,float)\", _, #8\n"
+                       "loop:\n"
+                       " call #N\"void idle()\", _, #8\n"
+                       " jmp loop\n"
+                       "tossLid:\n"
+                       " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [16], _\n"
+                       " mov [20], _\n"
+                       " call #N\"@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)\", _, #8\n"
+                       " mov [data+0], [8]\n"
+                       " ret\n"
+                       "movePlank:\n"
+                       " mov [24], [data+0]\n"
+                       " mov [28], #2.0f\n"
+                       " mov [32], #4.5f\n"
+                       " mov [36], #7.5f\n"
+                       " call #N\"void CActorBase::warpOnlyPosition{@CActorBase}(vector)\", _, #24\n"
+                       " ret\n";
+
+struct Region {
+    u32 x0, y0, x1, y1;
+};
+
+// Where the camera shows the crate whole, its lid's band on top, and the counter's other end.
+const Region kCrate = {35, 170, 290, 415};
+const Region kLidBand = {35, 175, 290, 225};
+const Region kOtherEnd = {330, 100, 630, 440};
+
+bool red(const u8* p)
+{
+    return p[0] > 100 && p[1] < 40 && p[2] < 40;
+}
+
+bool blue(const u8* p)
+{
+    return p[2] > 100 && p[0] < 40 && p[1] < 40;
+}
+
+int seen(const std::vector<u8>& frame, u32 width, const Region& region, bool (*matches)(const u8*))
+{
+    int count = 0;
+    for (u32 y = region.y0; y <= region.y1; ++y) {
+        for (u32 x = region.x0; x <= region.x1; ++x) {
+            count += matches(&frame[(y * width + x) * 3]) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int area(const Region& region)
+{
+    return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
+}
+
+class BreakableRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-breakable-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, root + "/source", fs::copy_options::recursive);
+        fs::create_directories(root + "/frames");
+        const std::string source = root + "/source/";
+        TempDiscFolder::writeFile(source + "models/crate.model.txt", kCrateModel);
+        TempDiscFolder::writeFile(source + "world/CrateToss.lvl.txt", kLevel);
+        TempDiscFolder::writeFile(source + "world/CrateToss.tasm", kScript);
+        TempDiscFolder::writeFile(source + "disc.txt", TempDiscFolder::readFile(source + "disc.txt") +
+                                                           "level world/CrateToss.lvl world/CrateToss.lvl.txt\n"
+                                                           "script world/CrateToss.talvo world/CrateToss.tasm\n");
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    bool build(std::string& error) const
+    {
+        SDiscBuild build;
+        build.sourceFolder = root + "/source";
+        build.discFolder = root + "/disc";
+        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+        build.checkContent = true;
+        return buildDisc(build, error);
+    }
+
+    // Loads the level, lets the crate stand, tosses its lid, moves the plank a second later and watches.
+    ProgramRun play() const
+    {
+        TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
+                                                              "call(prototype=void tossLid(@CActor a))\nwait(time=1)\n"
+                                                              "call(prototype=void movePlank(@CActor a))\n"
+                                                              "wait(time=1.5)\n"
+                                                              "exitGame\n");
+        return runProgram(SIZZLEBROOK_PROGRAM,
+                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
+                           std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--stop-after", "600",
+                           "--seed", "1", "--exit-on-fatal", "--frames", root + "/frames", "--frame-step",
+                           std::to_string(kFrameStep)});
+    }
+
+    // The frames written, in order.
+    std::vector<int> frameNumbers() const
+    {
+        std::vector<int> numbers;
+        for (int n = 0; fs::exists(root + "/frames/frame_" + std::string(6 - std::to_string(n).size(), '0') +
+                                   std::to_string(n) + ".png");
+             n += kFrameStep) {
+            numbers.push_back(n);
+        }
+        return numbers;
+    }
+
+    std::string root;
+};
+
+TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
+{
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    const ProgramRun run = play();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<int> frames = frameNumbers();
+    ASSERT_GT(frames.size(), 10u);
+
+    // Before the toss some frame shows the crate whole: its body, and its lid on top.
+    bool whole = false;
+    for (int n : frames) {
+        u32 width = 0;
+        u32 height = 0;
+        const std::vector<u8> frame = readFramePng(root, n, width, height);
+        ASSERT_EQ(width, 640u);
+        whole = whole || (seen(frame, width, kCrate, red) > area(kCrate) / 3 &&
+                          seen(frame, width, kLidBand, blue) > area(kLidBand) / 5);
+    }
+    EXPECT_TRUE(whole);
+
+    // At the end the body stands as it stood, without its lid, and the plank lies at the other end.
+    u32 width = 0;
+    u32 height = 0;
+    const std::vector<u8> last = readFramePng(root, frames.back(), width, height);
+    EXPECT_GT(seen(last, width, kCrate, red), area(kCrate) / 3);
+    EXPECT_LT(seen(last, width, kLidBand, blue), area(kLidBand) / 50);
+    EXPECT_GT(seen(last, width, kOtherEnd, blue), 500);
+}
+
+}  // namespace breakable_run

@@ -1,0 +1,174 @@
+#include "tools/lib/disc/level_sections_check.h"
+
+#include "game/game_base.h"
+#include "tools/lib/level/level_check.h"
+#include "tools/lib/source/source_words.h"
+
+#include <strings.h>
+
+#include <map>
+
+namespace {
+
+// Where a name was first given: the file and its line.
+struct SNamedAt {
+    const SDiscLevelFile* file;
+    int line;
+};
+
+std::string failure(const SDiscLevelFile& file, int line, const std::string& why)
+{
+    return "disc.txt, line " + std::to_string(file.origin.step) + ": " + file.origin.source + ", " +
+           (line > 0 ? "line " + std::to_string(line) + ": " : "") + why;
+}
+
+std::string placeOf(const SNamedAt& at)
+{
+    return at.file->origin.source + (at.line > 0 ? ", line " + std::to_string(at.line) : "");
+}
+
+// Notes a name (in any case) a file gives at a line; where another file gave it first, or null.
+const SNamedAt* givenBefore(std::map<std::string, SNamedAt>& names, const std::string& name, const SDiscLevelFile& file,
+                            int line)
+{
+    const auto first = names.emplace(lowerCase(name), SNamedAt{&file, line});
+    return !first.second && first.first->second.file != &file ? &first.first->second : nullptr;
+}
+
+// The files a level reads, in the game's order, and the names they give so far.
+class CLevelRead {
+public:
+    CLevelRead(const std::vector<SDiscLevelFile>& files, const SDiscLevelFile& level) : m_files(files), m_level(level)
+    {
+    }
+
+    bool read(const SDiscLevelFile& file, std::string& error)
+    {
+        const SLevelDesc& level = file.level;
+        const bool section = !m_path.empty();
+        // A file's actor list comes before its blocks: every actor of it is made when the blocks are read.
+        for (size_t i = 0; i < level.actors.size(); ++i) {
+            const int line = i < level.actorLines.size() ? level.actorLines[i].actor : 0;
+            if (const SNamedAt* const first = givenBefore(m_actors, level.actors[i].name, file, line)) {
+                error = failure(file, line, "actor " + level.actors[i].name + ": the actor of " +
+                                                placeOf(*first) + " has that name (in any case), and the " +
+                                                "game finds one actor by a name: it would take one for the other " +
+                                                "(a script's, a handle's or a group's): rename one");
+                return false;
+            }
+        }
+        if (section && !checkHandles(file, error)) {
+            return false;
+        }
+        for (const SLevelGroupDesc& group : level.groups) {
+            if (const SNamedAt* const first = givenBefore(m_groups, group.name, file, group.line)) {
+                error = failure(file, group.line, "group " + group.name + ": the group of " +
+                                                      placeOf(*first) + " has that name (in any case), " +
+                                                      "and the level's script would find only the first: rename one");
+                return false;
+            }
+            for (const std::string& member : group.members) {
+                if (section && m_actors.count(lowerCase(member)) == 0) {
+                    error = failure(file, group.line, "group " + group.name + ": member " + member + " is no actor " +
+                                                          "of the level, of a section read before this one or of " +
+                                                          "this one (the game would drop it and every member after it)");
+                    return false;
+                }
+            }
+        }
+        for (const SLevelCinematDesc& cinemat : level.cinemats) {
+            if (const SNamedAt* const first = givenBefore(m_cinemats, cinemat.name, file, cinemat.line)) {
+                error = failure(file, cinemat.line, "cinemat " + cinemat.name + " is named like the cinematic of " +
+                                                        placeOf(*first) + " (in any case): the game " +
+                                                        "finds a cinematic's block by its name, so this one's would " +
+                                                        "go to the first: give each its own name");
+                return false;
+            }
+            if (++m_cinematCount > CGameBase::kMaxCinemats) {
+                error = failure(file, cinemat.line, "cinemat " + cinemat.name + ": the level and its sections hold " +
+                                                        "more than " + std::to_string(CGameBase::kMaxCinemats) +
+                                                        " cinematics, and the game would refuse the level (\"Too " +
+                                                        "many cinemats\")");
+                return false;
+            }
+        }
+        return readSections(file, error);
+    }
+
+private:
+    bool checkHandles(const SDiscLevelFile& file, std::string& error) const
+    {
+        for (const SLevelActorHandle& handle : levelActorHandles(file.level)) {
+            if (handle.name.empty() || m_actors.count(lowerCase(handle.name)) > 0) {
+                continue;
+            }
+            const SLevelActorDesc& actor = file.level.actors[handle.actor];
+            error = failure(file, handle.line, "actor " + actor.name + " (" + actor.className + ") property " +
+                                                   handle.tag + " = \"" + handle.name + "\" names no actor of the " +
+                                                   "level, of a section read before this one or of this one: the " +
+                                                   "game would stop loading the level (\"Failed to find actor\")");
+            return false;
+        }
+        return true;
+    }
+
+    // The sections a file names, each read where the game reads it; a missing one is the reference
+    // check's to name, and one already being read (a loop) the game's own table ends.
+    bool readSections(const SDiscLevelFile& file, std::string& error)
+    {
+        for (const std::string& name : file.level.sections) {
+            const SDiscLevelFile* const section = sectionFile(name);
+            bool reading = false;
+            for (const SDiscLevelFile* open : m_path) {
+                reading = reading || open == section;
+            }
+            if (section == nullptr || reading || section == &m_level || m_path.size() >= kMostDepth) {
+                continue;
+            }
+            m_path.push_back(section);
+            const bool read = this->read(*section, error);
+            m_path.pop_back();
+            if (!read) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const SDiscLevelFile* sectionFile(const std::string& name) const
+    {
+        const std::string out = "world/" + name + ".sec";
+        for (const SDiscLevelFile& file : m_files) {
+            if (strcasecmp(file.origin.out.c_str(), out.c_str()) == 0) {
+                return &file;
+            }
+        }
+        return nullptr;
+    }
+
+    static constexpr size_t kMostDepth = 32;
+
+    const std::vector<SDiscLevelFile>& m_files;
+    const SDiscLevelFile& m_level;
+    std::vector<const SDiscLevelFile*> m_path;
+    std::map<std::string, SNamedAt> m_actors;
+    std::map<std::string, SNamedAt> m_groups;
+    std::map<std::string, SNamedAt> m_cinemats;
+    int m_cinematCount = 0;
+};
+
+}  // namespace
+
+bool checkLevelSections(const std::vector<SDiscLevelFile>& levels, std::string& error)
+{
+    for (const SDiscLevelFile& level : levels) {
+        if (level.level.version < 0) {
+            continue;
+        }
+        CLevelRead read(levels, level);
+        if (!read.read(level, error)) {
+            return false;
+        }
+    }
+    return true;
+}
