@@ -118,8 +118,29 @@ void CParticleFx::addPackageLoadHandlers()
     addPackageLoadHandler("_vxz", CVortexa::packageHandler__vxz);
 }
 
+namespace {
+
+// An effect whose cacheEffect failed goes on never showing, as its cacheEffect said: its start gives 0,
+// said once with why the cache failed, and fails no caller as a name never cached does.
+bool startsFailedCache(const char* name)
+{
+    const char* const reason = gVortexa != nullptr ? gVortexa->getCacheFailure(name) : nullptr;
+    if (reason == nullptr) {
+        return false;
+    }
+    if (gVortexa->firstToldOfCacheFailure(name)) {
+        OSReportError("startEffect(\"%s\"): the effect could not be cached (%s), so it never shows", name, reason);
+    }
+    return true;
+}
+
+}  // namespace
+
 int startEffect(const char* name, CVector position, CEulerAngles orientation)
 {
+    if (startsFailedCache(name)) {
+        return 0;
+    }
     if (gVortexa == nullptr || gVortexa->getEffect(name) == nullptr) {
         if (TalvoVirtualMachine::nativeFunctionCallDepth > 0) {
             String message;

@@ -45,10 +45,10 @@ public:
 extern CParticleFx gFx;
 
 // Starts a cached effect in group 0 with the effect heap, placed and turned as given; its handle, 0
-// when it could not start. An effect that was never cached gives 0 and, when a script's native call
-// asked for it, the script exception "Cannot find effect '<name>', did you cache it?". Called from
-// anywhere else (the screens' movie commands) it only gives 0: an exception left pending would fail
-// the next, unrelated native call.
+// when it could not start. An effect whose cacheEffect failed gives 0, said once on standard error
+// with the reason the cache failed. An effect that was never cached gives 0 and, when a script's native
+// call asked for it, the script exception "Cannot find effect '<name>', did you cache it?". Called from
+// anywhere else it only gives 0: an exception left pending would fail the next, unrelated native call.
 int startEffect(const char* name, CVector position, CEulerAngles orientation);
 
 // The script functions cacheEffect, startEffect, killEffect and releaseEffect.

@@ -463,16 +463,21 @@ bool CVortexa::attachEffectToDeformableModelTag(int handle, const CDeformableMod
 
 void CVortexa::process(float dt, int group)
 {
-    CEffectInstance* instance = instances.getFirst();
+    // Oldest first: an effect a particle carries is started after the effect of that particle, so its
+    // parent moves the particle and places it before it runs, and it emits and is drawn where the
+    // particle is this frame, not where it was the frame before. Instances started during the walk wait
+    // for the next frame, as they always have.
+    CEffectInstance* const newest = instances.getFirst();
+    CEffectInstance* instance = instances.getLast();
     while (instance != nullptr) {
-        CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
+        CEffectInstance* const newer = instance == newest ? nullptr : Heap<CEffectInstance>::getPrevious(instance);
         if (instance->group == group && instance->effect != nullptr) {
             instance->effect->process(dt, instance);
         }
         if (instance->state == CEffectInstance::eState_Inactive) {
             instances.remove(instance);
         }
-        instance = following;
+        instance = newer;
     }
     if (group == 0) {
         // The shown time eases toward this frame's, which nothing measures yet.
@@ -541,6 +546,7 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
     CEffect* const effect = new (std::nothrow) CEffect;
     if (effect == nullptr) {
         error = "Out of Memory";
+        noteCacheFailure(stripped, error);
         return false;
     }
     const FastString fileName = stripped + ".vxb";
@@ -548,6 +554,7 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
     if (file.open(kEffectDirectory, fileName, kFileModeBinary) == 0) {
         delete effect;
         error.printf("Can't open '%s'", static_cast<const char*>(fileName));
+        noteCacheFailure(stripped, error);
         return false;
     }
     DynamicString reason;
@@ -556,11 +563,58 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
     if (!loaded) {
         delete effect;
         error.printf("Can't load '%s': %s", static_cast<const char*>(fileName), static_cast<const char*>(reason));
+        noteCacheFailure(stripped, error);
         return false;
     }
     effect->setName(stripped);
     cachedEffects.add(effect);
     effect->cache();
+    return true;
+}
+
+const CVortexa::SCacheFailure* CVortexa::findCacheFailure(const char* stripped) const
+{
+    for (const SCacheFailure& failure : cacheFailures) {
+        if (__kvo_stricmp(failure.name, stripped) == 0) {
+            return &failure;
+        }
+    }
+    return nullptr;
+}
+
+void CVortexa::noteCacheFailure(const char* stripped, const char* reason)
+{
+    SCacheFailure* failure = const_cast<SCacheFailure*>(findCacheFailure(stripped));
+    if (failure == nullptr) {
+        if (cacheFailures.n() >= kMaxRememberedFailures) {
+            return;
+        }
+        failure = &cacheFailures.add();
+        failure->name = stripped;
+        failure->told = false;
+    }
+    // A script caching the same broken file again is told by its cacheEffect; its starts were said.
+    if (!(failure->reason == reason)) {
+        failure->reason = reason;
+        failure->told = false;
+    }
+}
+
+const char* CVortexa::getCacheFailure(const char* name) const
+{
+    const FastString stripped = strippedName(name);
+    const SCacheFailure* const failure = findEffect(stripped) == nullptr ? findCacheFailure(stripped) : nullptr;
+    return failure != nullptr ? static_cast<const char*>(failure->reason) : nullptr;
+}
+
+bool CVortexa::firstToldOfCacheFailure(const char* name)
+{
+    const FastString stripped = strippedName(name);
+    SCacheFailure* const failure = const_cast<SCacheFailure*>(findCacheFailure(stripped));
+    if (failure == nullptr || failure->told) {
+        return false;
+    }
+    failure->told = true;
     return true;
 }
 
@@ -633,6 +687,7 @@ void CVortexa::resetEffectCache()
         delete effect;
     }
     cachedEffects.empty();
+    cacheFailures.empty();
 }
 
 void CVortexa::renderText(CDisplayList* displayList, int x, int y, CBitFont* font, u32 colour, u32 shadowColour,

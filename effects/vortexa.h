@@ -50,6 +50,14 @@ public:
     bool cacheEffect(const char* name, String& error, CStrList& warnings);
     // cacheEffect with its error and warnings thrown away.
     void cacheEffectUngracefully(const char* name);
+    // Why the last cacheEffect of that name (any extension, any case) failed (its file missing or
+    // damaged), while the name has no cached effect; null otherwise. At most kMaxRememberedFailures names are kept until the cache is
+    // reset, so a script caching names without end cannot fill memory with them.
+    const char* getCacheFailure(const char* name) const;
+    // True the first time it is asked of a failed name since the failure was noted, so a caller says
+    // the failure once however often the effect is started.
+    bool firstToldOfCacheFailure(const char* name);
+    static constexpr int kMaxRememberedFailures = 64;
     // The cached effect of that name (any extension, any case), ready or not; null when there is none.
     CEffect* getEffect(const char* name) const;
     // Deletes every cached effect.
@@ -109,8 +117,9 @@ public:
     bool setEffectCodeInput(int handle, const char* name, const CEulerAngles& value);
     // The live instance of the handle, or null.
     CEffectInstance* getInstance(int handle);
-    // Processes the instances of the group, newest first, and frees every inactive instance of any
-    // group.
+    // Processes the instances of the group, oldest first (a particle's child effect after its parent,
+    // which places it), and frees every inactive instance of any group. Instances started meanwhile
+    // are first processed in the next call.
     void process(float dt, int group);
     // One node per visible instance of the group, newest first; nothing while drawing particles is
     // off. The screen frames follow the view being drawn.
@@ -147,7 +156,17 @@ private:
     // The cached effect of a name whose extension is already gone: a dotted effect name keeps its dot.
     CEffect* findEffect(const char* stripped) const;
 
+    // A name whose cacheEffect failed: the reason, and whether a start has said it yet.
+    struct SCacheFailure {
+        DynamicString name;
+        DynamicString reason;
+        bool told;
+    };
+    const SCacheFailure* findCacheFailure(const char* stripped) const;
+    void noteCacheFailure(const char* stripped, const char* reason);
+
     Array<CEffect*> cachedEffects;
+    Array<SCacheFailure> cacheFailures;
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
     // The serial given to the newest instance; the first instance gets 1.
     u16 lastSerial = 65535;

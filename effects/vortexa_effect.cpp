@@ -9,6 +9,7 @@
 #include "effects/vortexa_particle_system.h"
 #include "effects/vortexa_collision_modules.h"
 #include "effects/vortexa_meta_effect.h"
+#include "effects/vortexa_module_fields.h"
 #include "effects/vortexa_model_renderer.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
@@ -316,6 +317,10 @@ bool CEffect::loadBinary(CInStream& in, String& error)
     }
     for (int i = 0; i < count; ++i) {
         s32 type = 0;
+        if (!mayRead(CEffectLoadObserver::eRecord_ModuleType, i, &in, error)) {
+            clear();
+            return false;
+        }
         if (!readBinary(in, &type)) {
             error = "Corrupt effect module list";
             clear();
@@ -330,12 +335,13 @@ bool CEffect::loadBinary(CInStream& in, String& error)
         addModule(module);
     }
     for (CVortexaModule* const module : modules) {
-        if (!module->loadBinary(in, error)) {
+        if (!mayRead(CEffectLoadObserver::eRecord_Module, module->index, &in, error) || !module->loadBinary(in, error)) {
             clear();
             return false;
         }
     }
-    if (!CVortexaModule::loadBinary(in, error) || !checkModuleTree(error)) {
+    if (!mayRead(CEffectLoadObserver::eRecord_Effect, -1, &in, error) || !CVortexaModule::loadBinary(in, error) ||
+        !checkModuleTree(error)) {
         clear();
         return false;
     }
@@ -381,6 +387,9 @@ bool CEffect::checkModuleTree(String& error) const
     // Each module has exactly one parent (addChild refuses a second), so walking up from each either
     // reaches the effect or goes round a loop that never does.
     for (const CVortexaModule* const module : modules) {
+        if (!mayRead(CEffectLoadObserver::eRecord_ModuleInTree, module->index, nullptr, error)) {
+            return false;
+        }
         const CVortexaModule* up = module->parent;
         int steps = 0;
         while (up != nullptr && up != this && steps <= modules.n()) {
@@ -462,29 +471,38 @@ bool CEffect::loadVariables(CInStream& in, String& error)
         error.printf("Bad effect variable count %d", count);
         return false;
     }
+    const int first = variables.n();
     for (int i = 0; i < count; ++i) {
         s32 type = 0;
+        if (!mayRead(CEffectLoadObserver::eRecord_VariableType, first + i, &in, error)) {
+            return false;
+        }
         if (!readBinary(in, &type)) {
             error = "Corrupt effect variable list";
             return false;
         }
-        // A number past the kinds is a kind without a class, and stops the same way; it is no kind
-        // to convert to.
-        if (type < eVortexaVariable_FloatBase || type > eVortexaVariable_ColorRange) {
-            GTFO("VORTEXA - Out of memory");
+        // A type without a kind is a damaged file, refused like a module type without one: a script's
+        // cacheEffect goes on without the effect rather than stopping the game over it. A number past
+        // the kinds is no kind to convert to.
+        const bool inRange = type >= eVortexaVariable_FloatBase && type <= eVortexaVariable_ColorRange;
+        CVortexaVariable* const variable =
+            inRange ? newVariableOfType(static_cast<EVortexaVariableType>(type)) : nullptr;
+        if (variable == nullptr) {
+            error.printf("Bad effect variable type %d", type);
+            return false;
         }
-        variables.add(createNewVariable(static_cast<EVortexaVariableType>(type)));
+        variable->setOwner(this);
+        variables.add(variable);
     }
-    const int first = variables.n() - count;
     for (int i = first; i < variables.n(); ++i) {
-        if (!variables[i]->loadBinary(in, error)) {
+        if (!mayRead(CEffectLoadObserver::eRecord_Variable, i, &in, error) || !variables[i]->loadBinary(in, error)) {
             return false;
         }
     }
     return true;
 }
 
-bool CEffect::readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in)
+bool CEffect::readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in, String& error)
 {
     s32 index = 0;
     if (!readBinary(in, &index)) {
@@ -496,10 +514,22 @@ bool CEffect::readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in)
     }
     CVortexaVariable* const constant = getVortexaConstantVariable(index);
     if (constant == nullptr) {
-        GTFO("Variable with %d index not found in effect", index);
+        error.printf("Variable with %d index not found in effect", index);
+        return false;
     }
     *out = constant;
     return true;
+}
+
+bool CEffect::mayRead(CEffectLoadObserver::ERecord record, int index, CInStream* in, String& error) const
+{
+    if (loadObserver == nullptr || loadObserver->reading(record, index, in != nullptr ? bytesLeft(*in) : -1)) {
+        return true;
+    }
+    static const char* const kWhat[] = {"the type of variable", "variable", "the type of frame", "frame",
+                                        "the type of module", "module", "the effect's own record", "the tree place of module"};
+    error.printf("Effect load stopped before %s %d", kWhat[record], index);
+    return false;
 }
 
 CVortexaVariable* CEffect::getVariableFromName(const char* variableName) const
@@ -699,6 +729,28 @@ bool boxIsEmpty(const CBoundingBox3D& box)
     return box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
 }
 
+// The room the instance's enabled particle systems take in the world: each particle as the 1-ft sphere
+// an instance without particles is judged by. Empty when they hold none.
+CBoundingBox3D particleBox(const CEffect& effect, CEffectInstance* instance)
+{
+    CBoundingBox3D box;
+    box.setEmpty();
+    for (int i = 0; i < effect.getModuleCount(); ++i) {
+        const CParticleSystem* const system = dynamic_cast<const CParticleSystem*>(effect.getModuleFromIndex(i));
+        SParticleSystemInstance* const block = system != nullptr && system->enabled ? system->getBlock(instance) : nullptr;
+        if (block == nullptr || block->count == 0 || !system->hasAttrib(eParticleAttrib_Position)) {
+            continue;
+        }
+        const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
+        const int offset = system->getOffset(eParticleAttrib_Position);
+        for (int p = 0; p < block->count; ++p) {
+            const CVector& local = *reinterpret_cast<const CVector*>(block->records() + p * system->getRecordSize() + offset);
+            box.add(local * toWorld, 1.0f);
+        }
+    }
+    return box;
+}
+
 }  // namespace
 
 void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* instance)
@@ -770,8 +822,19 @@ void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* insta
     if (boxIsEmpty(visible)) {
         if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
             instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
+            // Particles that none of its own modules draws (those that carry child effects) are judged
+            // where they are, not by the effect's origin they have left: a column rising out of view of
+            // its pan goes on while it is seen, and wakes when its particles come into view again.
+            const CBoundingBox3D particles = particleBox(*this, instance);
+            bool seen = false;
+            if (boxIsEmpty(particles)) {
+                seen = displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0;
+            } else {
+                instance->boundingBox.add(particles);
+                seen = (displayList.checkBox(particles, kInMainScene) & kInMainScene) != 0;
+            }
             // Views draw one after another: the effect sleeps only when none of this frame's sees it.
-            if (displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0) {
+            if (seen) {
                 instance->seenFrame = gFrameNumber;
             } else if (instance->seenFrame != gFrameNumber) {
                 instance->state = CEffectInstance::eState_Hibernating;

@@ -42,6 +42,31 @@ constexpr int kMaxVortexaRenderGroupModules = 16;
 using VortexaModuleMaker = CVortexaModule* (*)();
 void setVortexaModuleMaker(int type, VortexaModuleMaker maker);
 
+// Told, while an effect stream loads, which record the loader reads or checks next: a tool that wrote
+// the stream holds each record to the bytes it wrote for it, and names the source line of the one the
+// loader refuses. bytesLeft is what the stream holds from the record's start on (-1 when it cannot
+// tell, or for a check that reads nothing). False stops the load there, refused with "Effect load
+// stopped before <what> <index>", so a record read from where another should end is not read at all.
+class CEffectLoadObserver {
+public:
+    enum ERecord {
+        eRecord_VariableType,
+        eRecord_Variable,
+        eRecord_FrameType,
+        eRecord_Frame,
+        eRecord_ModuleType,
+        eRecord_Module,
+        // The effect's own record, which ends the stream.
+        eRecord_Effect,
+        // A module's place in the tree, checked once every record is read.
+        eRecord_ModuleInTree,
+    };
+    virtual bool reading(ERecord record, int index, int bytesLeft) = 0;
+
+protected:
+    ~CEffectLoadObserver() = default;
+};
+
 class CEffect : public CVortexaModule {
 public:
     CEffect();
@@ -61,21 +86,26 @@ public:
     // Reads an effect stream: version, dependency list, duration, sort value, variables, frames, the
     // module types and records, then the effect's own record. Every variable and module exists before
     // any loads, so references may point forward. A version other than 8 stops the program; anything
-    // else wrong (a count, index, type or tree the format does not allow, a stream ending inside a
-    // required field) is false with the reason, and everything loaded is freed.
+    // else wrong (a count, index, type, reference or tree the format does not allow, a stream ending
+    // inside a required field) is false with the reason, and everything loaded is freed.
     bool loadBinary(CInStream& in, String& error) override;
     // Reads the variable list: the count, every type, then every body in order, once all exist, so a
-    // variable may refer to any other. A type without a kind stops the program; a count the data
-    // cannot hold or a body that fails is false with the reason (what was made stays owned here).
+    // variable may refer to any other. A count the data cannot hold, a type without a kind or a body
+    // that fails is false with the reason (what was made stays owned here).
     bool loadVariables(CInStream& in, String& error);
     // A new variable of the type owned by this effect (not yet in its list); a type without a kind,
     // or no memory, stops the program.
     CVortexaVariable* createNewVariable(EVortexaVariableType type);
     // A new module of the type owned by this effect; null for a type without a maker.
     CVortexaModule* createNewModule(int type);
-    // Reads a variable reference: 0 to n - 1 this effect's own, -2 to -8 the built-in constants; any
-    // other index stops the program. False, out untouched, when the record ends.
-    bool readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in);
+    // Reads a variable reference: 0 to n - 1 this effect's own, -2 to -8 the built-in constants. False,
+    // out untouched, when the record ends (error left as it was) or the index names no variable
+    // ("Variable with %d index not found in effect").
+    bool readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in, String& error);
+    // Tells the load observer, if any, which record the loader reads next; false, with the reason in
+    // error, when the observer stops the load.
+    bool mayRead(CEffectLoadObserver::ERecord record, int index, CInStream* in, String& error) const;
+    CEffectLoadObserver* loadObserver = nullptr;
     // The first variable of that name, in any case; null when none has it.
     CVortexaVariable* getVariableFromName(const char* variableName) const;
     int getVariableCount() const { return variables.n(); }

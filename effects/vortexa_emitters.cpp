@@ -13,6 +13,7 @@
 #include "foundation/strings/str_list.h"
 #include "render/model_cache.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -146,21 +147,37 @@ void CEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemI
 void CEmitterModule::emitAtRate(CEffectInstance* instance, SEmitterInstance* data, float dt, bool firstFrame)
 {
     const float perSecond = rate->get(instance->age, instance);
-    float interval = 0.0f;
-    if (perSecond > 0.0f) {
-        interval = 1.0f / perSecond;
-    } else {
-        data->timer = 0.0f;
+    if (!(perSecond > 0.0f)) {
+        // Nothing is due (a rate that is no number included); the timer holds the frame, as a zero
+        // rate's count of 0 leaves it.
+        data->timer = dt;
+        return;
     }
-    int n = static_cast<int>((data->timer + dt) * perSecond);
-    float offset = 0.0f;
-    if (firstFrame) {
-        n += perSecond > 0.0f ? 1 : 0;
-    } else {
-        offset = interval - data->timer;
-    }
-    data->timer = dt - (static_cast<float>(n - 1) * interval + offset);
+    const float interval = 1.0f / perSecond;
     CParticleSystem* const system = getParticleSystem();
+    // More than a block could ever hold is due (a rate past any the heap holds, or no longer a finite
+    // count): the frame fills what the system holds, and what it could not hold is not owed later.
+    const float due = (data->timer + dt) * perSecond;
+    const float most = static_cast<float>(system->getMostRecords());
+    int n = 0;
+    float offset = 0.0f;
+    if (!(due < most)) {
+        n = static_cast<int>(most);
+        data->timer = 0.0f;
+    } else {
+        n = static_cast<int>(due);
+        if (firstFrame) {
+            n += 1;
+        } else {
+            offset = interval - data->timer;
+        }
+        data->timer = dt - (static_cast<float>(n - 1) * interval + offset);
+        // A rate so small its interval is no finite time makes no number of the time since the last
+        // particle: none is due.
+        if (!std::isfinite(data->timer)) {
+            data->timer = 0.0f;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         data->subTime = static_cast<float>(i) * interval + offset;
         if (system->addParticle(instance, system->getBlock(instance), dt) == nullptr) {
@@ -189,7 +206,11 @@ void CEmitterModule::emitBursts(CEffectInstance* instance, SEmitterInstance* dat
             data->timer = 0.0f;
             return;
         }
-        const int count = static_cast<int>(burstCount->get(instance->age, instance));
+        // A count past what a block could hold (or no number at all) has no whole value: the burst
+        // fills what the system holds.
+        const float wanted = burstCount->get(instance->age, instance);
+        const float most = static_cast<float>(system->getMostRecords());
+        const int count = wanted > 0.0f ? static_cast<int>(wanted < most ? wanted : most) : 0;
         for (int i = 0; i < count; ++i) {
             if (system->addParticle(instance, system->getBlock(instance), dt) == nullptr) {
                 break;

@@ -22,7 +22,10 @@ CMetaEffectModule::CMetaEffectModule() : startShare(kVortexaConstantZeroFloat), 
     // hoped for from a lifetime module.
     attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Orientation) |
                  bit(eParticleAttrib_ChildEffectHandle) | bit(eParticleAttrib_Age) | bit(eParticleAttrib_Lifetime);
-    stageFlags = kParticleStage_BeforeIntegration | kParticleStage_PostNew | kParticleStage_PostDeath;
+    // After integration: a child is placed where its particle is at the end of the frame, which is
+    // where it then runs and is drawn (the manager runs it after its parent). Placed before, it stood a
+    // frame's motion behind. The start condition still reads the age the frame began with.
+    stageFlags = kParticleStage_AfterIntegration | kParticleStage_PostNew | kParticleStage_PostDeath;
 }
 
 bool CMetaEffectModule::loadBinary(CInStream& in, String& error)

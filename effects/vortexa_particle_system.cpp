@@ -270,14 +270,20 @@ void CParticleSystem::calculateInitialParticleAlloc()
     for (int i = 0; i < getChildCount(); ++i) {
         estimate += static_cast<const CParticleSystemModule*>(getChild(i))->estimateParticles(longest);
     }
-    // Huge rates or lifetimes must not overflow; no block can outgrow the effect heap anyway.
+    // Huge rates or lifetimes must not overflow, and the first block leaves the heap room for the rest
+    // of the instance and for other effects.
     const int perRecord = recordSize > 0 ? recordSize : 1;
-    const double most = static_cast<double>((CVortexa::kEffectHeapSize - static_cast<int>(sizeof(SParticleSystemInstance))) /
-                                            perRecord);
+    const double most = static_cast<double>(
+        (CVortexa::kEffectHeapSize / kInitialHeapShare - static_cast<int>(sizeof(SParticleSystemInstance))) / perRecord);
     if (!(estimate < most)) {
         estimate = estimate >= 0.0 ? most : 0.0;
     }
     initialCapacity = estimate > 0.0 ? static_cast<int>(estimate) : 0;
+}
+
+int CParticleSystem::getMostRecords() const
+{
+    return (CVortexa::kEffectHeapSize - static_cast<int>(sizeof(SParticleSystemInstance))) / (recordSize > 0 ? recordSize : 1);
 }
 
 bool CParticleSystem::loadBinary(CInStream& in, String& error)

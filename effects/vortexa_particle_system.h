@@ -150,6 +150,10 @@ public:
     static constexpr int kTypeParticleSystem = 1;
     static constexpr int kMaxOffsets = eParticleAttrib_Count;
     static constexpr int kCapacityWithoutLifetime = 32;
+    // The share of the effect heap an instance's first block may take at most (one part in this many):
+    // a block sized to the whole heap left no room for the instance's other memory, so an effect whose
+    // rate no heap could hold never started. Emission grows the block past it as the heap allows.
+    static constexpr int kInitialHeapShare = 4;
     static constexpr int kSkeletalEmitterEstimate = 150;
 
     CParticleSystem();
@@ -183,6 +187,8 @@ public:
     int getOffset(EParticleAttrib attrib) const { return offsets[attrib]; }
     int getRecordSize() const { return recordSize; }
     int getInitialCapacity() const { return initialCapacity; }
+    // The most records a block of the effect heap could hold.
+    int getMostRecords() const;
     bool keepsOrder() const { return keepOrder; }
 
     // Whether the pass before and through integration may take particles eight at a time where the

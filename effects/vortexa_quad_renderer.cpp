@@ -700,18 +700,32 @@ void applyParticleDrawStates(s32 polyFlag, s32 blendMode, bool setBlend)
     }
 }
 
+const char* particleLookName(bool useMaterial, const DynamicString& materialName, const textureStruct& texture,
+                             bool& isMaterial)
+{
+    isMaterial = useMaterial;
+    if (useMaterial) {
+        return !materialName.isEmpty() && std::strchr(materialName, '.') == nullptr ? static_cast<const char*>(materialName)
+                                                                                    : nullptr;
+    }
+    return texture.name[0] != '\0' ? texture.name : nullptr;
+}
+
 void cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct& texture,
                        CMaterial*& material)
 {
-    if (useMaterial) {
-        if (!materialName.isEmpty() && std::strchr(materialName, '.') == nullptr) {
-            char error[1024] = {};
-            material = CMaterialCache::loadByName(materialName, 32, error);
-            if (material != nullptr) {
-                material->cacheUngracefully();
-            }
+    bool isMaterial = false;
+    const char* const name = particleLookName(useMaterial, materialName, texture, isMaterial);
+    if (name == nullptr) {
+        return;
+    }
+    if (isMaterial) {
+        char error[1024] = {};
+        material = CMaterialCache::loadByName(name, 32, error);
+        if (material != nullptr) {
+            material->cacheUngracefully();
         }
-    } else if (texture.name[0] != '\0') {
+    } else {
         CMini3D::cacheTextureUngracefully(&texture);
     }
 }

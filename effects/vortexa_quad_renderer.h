@@ -23,6 +23,10 @@ class CMatrix;
 // beside it in its particle system, if any.
 void cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct& texture,
                        CMaterial*& material);
+// The name of the look cacheParticleLook loads, isMaterial telling a material's from a texture's; null
+// when it loads none.
+const char* particleLookName(bool useMaterial, const DynamicString& materialName, const textureStruct& texture,
+                             bool& isMaterial);
 const CAnimatedTextureModule* findAnimatedTextureSibling(const CVortexaModule* system);
 
 // What a renderer's particles face, from the frame its own frame is built on: velocity, camera, or

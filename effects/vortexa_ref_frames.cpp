@@ -63,7 +63,9 @@ CMatrix orientationOf(const CVortexaVariable* variable, float t, CEffectInstance
     return static_cast<const COrientBase*>(variable)->getAsMatrix(t, instance);
 }
 
-// A frame reference that must name a frame.
+// A frame reference that must name a built-in frame or one of the effect's that comes before this
+// one: frames are computed in array order, so a later frame's transforms are last frame's, and a frame
+// built on itself adds its offset again every frame and runs away for good.
 bool readFrame(CVortexaRefFrameArray* frames, CInStream& in, CVortexaRefFrame** out, int self, String& error)
 {
     s32 reference = 0;
@@ -76,14 +78,21 @@ bool readFrame(CVortexaRefFrameArray* frames, CInStream& in, CVortexaRefFrame** 
         error.printf("Effect frame %d refers to frame %d, which does not exist", self, reference);
         return false;
     }
+    if (reference >= self) {
+        error.printf("Effect frame %d refers to frame %d, which does not come before it", self, reference);
+        return false;
+    }
     return true;
 }
 
 bool readVariable(CVortexaRefFrameArray* frames, CInStream& in, CVortexaVariable** out, EVortexaVariableFamily family,
                   int self, String& error)
 {
-    if (frames->owner == nullptr || !frames->owner->readAndAssignVariableBinary(out, in)) {
-        error = "Corrupt effect frame record";
+    error.empty();
+    if (frames->owner == nullptr || !frames->owner->readAndAssignVariableBinary(out, in, error)) {
+        if (error.isEmpty()) {
+            error = "Corrupt effect frame record";
+        }
         return false;
     }
     if (getVortexaVariableFamily((*out)->getType()) != family) {
@@ -267,21 +276,26 @@ bool CVortexaRefFrameArray::loadBinary(CInStream& in, String& error)
     clear();
     for (int i = 0; i < count; ++i) {
         s32 type = 0;
+        if (owner != nullptr && !owner->mayRead(CEffectLoadObserver::eRecord_FrameType, i, &in, error)) {
+            return false;
+        }
         if (!readBinary(in, &type)) {
             error = "Corrupt effect frame list";
             return false;
         }
-        // A number past the kinds is a kind without a frame, and stops the same way; it is no kind to
-        // convert to.
-        if (type < eVxaRefFrame_World || type > eVxaRefFrame_FaceCamera) {
-            GTFO("createNewReferenceFrame() - Out of memory\n");
+        // Files hold only the effect, child and orient kinds; any other number is a damaged file,
+        // refused like a module type without a kind.
+        if (type != eVxaRefFrame_Effect && type != eVxaRefFrame_Child && type != eVxaRefFrame_Orient) {
+            error.printf("Bad effect frame type %d", type);
+            return false;
         }
         CVortexaRefFrame* const frame = createNewReferenceFrame(static_cast<EVxaRefFrameType>(type));
         frame->setIndex(i);
         frames.add(frame);
     }
     for (CVortexaRefFrame* const frame : frames) {
-        if (!frame->loadBinary(in, error)) {
+        if ((owner != nullptr && !owner->mayRead(CEffectLoadObserver::eRecord_Frame, frame->getFrameIndex(), &in, error)) ||
+            !frame->loadBinary(in, error)) {
             return false;
         }
     }

@@ -164,9 +164,9 @@ public:
     CVortexaRefFrameArray() : owner(nullptr) {}
     ~CVortexaRefFrameArray();
 
-    // The count, every type, then every body once all exist, so a record may name a later frame. A
-    // type other than 3, 4 or 5 stops the program; a count the data cannot hold, a record cut short
-    // or a reference to no frame is false with the reason (what was made stays owned here).
+    // The count, every type, then every body. A count the data cannot hold, a type other than 3, 4 or
+    // 5, a record cut short, or a reference to no frame, to the frame itself or to a later one (whose
+    // transforms are not yet this frame's) is false with the reason (what was made stays owned here).
     bool loadBinary(CInStream& in, String& error);
     CVortexaRefFrame* createNewReferenceFrame(EVxaRefFrameType type);
     // The frame a reference names; null for none.

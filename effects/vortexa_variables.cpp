@@ -92,8 +92,10 @@ bool readVariableReference(CEffect* owner, CInStream& in, EVortexaVariableFamily
                            const char* kind, String& error)
 {
     CVortexaVariable* read = *out;
-    if (owner == nullptr || !owner->readAndAssignVariableBinary(&read, in)) {
-        return failCorruptVariable(error, kind);
+    error.empty();
+    if (owner == nullptr || !owner->readAndAssignVariableBinary(&read, in, error)) {
+        // An index naming no variable says so; a record that ends here is cut short.
+        return !error.isEmpty() ? false : failCorruptVariable(error, kind);
     }
     // The reader calls the variable through its family's slots, so a variable of another family
     // would be called through slots it does not have.

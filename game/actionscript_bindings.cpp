@@ -4,6 +4,7 @@
 #include "cooking/interaction/interact_manager.h"
 #include "cooking/progress/cooking_save_game_data.h"
 #include "effects/particle_fx.h"
+#include "effects/vortexa.h"
 #include "foundation/math/vector.h"
 #include "foundation/text/message_table.h"
 #include "game/game_qv.h"
@@ -42,6 +43,8 @@ struct SBridgeState {
     std::vector<std::pair<float, MovieData*>> sFlashMovieOrder;
     std::vector<ActionScript::TExternalInterfaceCallback> mExtCallbacks;
     std::set<std::string> reportedLoadErrors;
+    // The effects movies started that the level never cached, each said once.
+    std::set<std::string> reportedUncachedEffects;
     gameswf::smart_ptr<gameswf::character> gTopEntities[ActionScript::kMaxPlayers];
     gameswf::smart_ptr<gameswf::character> gPrevTopEntities[ActionScript::kMaxPlayers];
 };
@@ -757,6 +760,30 @@ bool buttonNameFits(const gameswf::fn_call& call, const char* tag)
     return false;
 }
 
+// Names said at most: a movie that makes up names without end says no more after these.
+const size_t kMostUncachedEffectsSaid = 64;
+
+// A movie's effect starts only once the level cached it. A movie's frames run inside whatever native
+// call advanced it (its first frame inside the script's ActionScript_LoadMovie), where a start's
+// "did you cache it?" would fail that script for the movie's mistake: the movie's start of a name the
+// level never cached does nothing, said once with the movie's tag.
+void startMovieEffect(const gameswf::fn_call& call, const std::string& name)
+{
+    if (name.empty() || gVortexa == nullptr) {
+        return;
+    }
+    if (gVortexa->getEffect(name.c_str()) == nullptr && gVortexa->getCacheFailure(name.c_str()) == nullptr) {
+        std::set<std::string>& said = bridge().reportedUncachedEffects;
+        if (said.size() < kMostUncachedEffectsSaid && said.insert(name).second) {
+            const char* const tag = tagOfClip(callingClip(call));
+            OSReportError("the movie \"%s\" starts the effect \"%s\", which the level has not cached: it is not shown",
+                          tag != nullptr ? tag : "(none)", name.c_str());
+        }
+        return;
+    }
+    startEffect(name.c_str(), CVector(0.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+}
+
 }  // namespace
 
 void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
@@ -816,9 +843,7 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
             gSound->startControllerSfx(text(1).c_str(), ArgumentAsInt(call, 2));
         }
     } else if (command == "StartEffect" && extra == 1) {
-        if (!text(1).empty()) {
-            startEffect(text(1).c_str(), CVector(0.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
-        }
+        startMovieEffect(call, text(1));
     } else if (command == "SetGameOption" && extra == 2) {
         if (s32* const option = gameOption(text(1))) {
             *option = optionIsFlag(option) ? (call.arg(2).to_bool() ? 1 : 0) : ArgumentAsInt(call, 2);
@@ -895,6 +920,7 @@ void ActionScript::Reset()
     state.sFlashMovies.clear();
     state.mExtCallbacks.clear();
     state.reportedLoadErrors.clear();
+    state.reportedUncachedEffects.clear();
     for (int p = 0; p < kMaxPlayers; ++p) {
         forgetTopMost(p);
     }

@@ -72,6 +72,12 @@ public:
         HeapNode<T>* following = nodeOf(object)->next;
         return following != nullptr ? following->get() : nullptr;
     }
+    // The next newer object, walking from getLast.
+    static T* getPrevious(T* object)
+    {
+        HeapNode<T>* preceding = nodeOf(object)->prev;
+        return preceding != nullptr ? preceding->get() : nullptr;
+    }
 
 protected:
     static HeapNode<T>* nodeOf(T* object) { return reinterpret_cast<HeapNode<T>*>(reinterpret_cast<u8*>(object)); }

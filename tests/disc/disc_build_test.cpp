@@ -524,6 +524,16 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "world/MainMenu.talvo as the program \"MainMenu\""},
         {"disc.txt", "kitchen/floor.mtb kitchen\\floor", "kitchen/floor.mtb kitchen\\flor",
          "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
+        // What an effect's renderers draw with, as a food's looks; the effect itself as the game reads it.
+        {"fx/pan_steam.fx.txt", "n:white", "n:fx\\steam",
+         "disc.txt, line 125: fx/pan_steam.fx.txt, line 53: the quad renderer's texture names the texture "
+         "\"fx\\steam\", but art\\fx\\steam.tex is not on the disc"},
+        {"fx/pan_steam.fx.txt", "i:0 n:fx_default", "i:1 n:fx_defualt",
+         "fx/pan_steam.fx.txt, line 53: the quad renderer's material names the material \"fx_defualt\", but "
+         "materials\\fx_defualt.mtb is not on the disc"},
+        {"fx/pan_steam.fx.txt", "data i:1 i:-2 i:1 i:0 i:-3 i:-3", "data i:1 i:-2 i:1 i:0 i:-3",
+         "disc.txt, line 125: fx/pan_steam.fx.txt, line 31: module 3 (type 2): the game refuses the effect: "
+         "CEmitterModule refers to a variable of type 13, not a float variable (it read on past the"},
         {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
          "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
         // Point values the game reads only in play: medals out of order, a time up at the start, a broken file,

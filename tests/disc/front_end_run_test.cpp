@@ -5,8 +5,10 @@
 // level the level meta data puts first, and the challenge shows after the loading screen. After the
 // challenge's result screen the game goes back to the menu by itself, and the recording rests meanwhile.
 #include "sdk/types.h"
+#include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tools/lib/disc/disc_builder.h"
 
 #include <png.h>
 
@@ -176,6 +178,42 @@ TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
     const std::vector<u8> later = frame(kAfterLoad);
     EXPECT_GT(seen(later, kButton), 50);
     EXPECT_LT(seen(later, kStove), 10);
+}
+
+// The menu movie's first frame starts an effect the front end never caches: the frame runs inside the
+// script's ActionScript_LoadMovie, whose script the start once failed ("Cannot find effect 'pan_steam',
+// did you cache it?"), stopping the front end. Now the movie's start does nothing, said once with the
+// movie's tag, and the menu plays on.
+TEST_F(FrontEndRun, AMoviesStartOfAnEffectTheLevelNeverCachedFailsNoScript)
+{
+    const std::string source = root + "/source";
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+    const std::string movie = source + "/ui/MainMenu.movie.txt";
+    std::string text = TempDiscFolder::readFile(movie);
+    const std::string action = "frame-action call=\"GetHighScoreEntry,5,0\"\n";
+    const size_t at = text.find(action);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + action.size(), "frame-action call=\"StartEffect,pan_steam\"\n");
+    TempDiscFolder::writeFile(movie, text);
+    SDiscBuild build;
+    build.sourceFolder = source;
+    build.discFolder = root + "/disc";
+    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+    std::string error;
+    ASSERT_TRUE(buildDisc(build, error)) << error;
+
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", build.discFolder, "--nand", root + "/nand",
+                                                            "--input", withoutPresses(), "--frames", root + "/frames",
+                                                            "--frame-step", "90", "--stop-after", "91", "--seed", "1",
+                                                            "--exit-on-fatal"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Cannot find effect"), std::string::npos) << run.err;
+    const std::string said = "Sizzlebrook: the movie \"alpha_menu\" starts the effect \"pan_steam\", which the level has "
+                             "not cached: it is not shown\n";
+    const size_t first = run.err.find(said);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << run.err;
+    EXPECT_GT(seen(frame(kOverButton), kButton), 50);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ SEffectFileDesc forwardEffect()
     position.type = 13;
     position.vectors[0][2] = 1.0f;
     desc.variables = {position};
-    desc.frames = {SEffectFrameDesc{3, {}}, SEffectFrameDesc{4, {0, 1, 0, -5}}, SEffectFrameDesc{5, {-2, -5, 0}}};
+    desc.frames = {SEffectFrameDesc{3, {}}, SEffectFrameDesc{4, {0, 0, 0, -5}}, SEffectFrameDesc{5, {-2, -5, 0}}};
     desc.modules = {module({1}, 2), module(), module()};
     desc.modules[0].record.frame = 1;
     desc.root.children = {0, 2};
@@ -168,7 +168,7 @@ TEST_F(EffectFile, LoadsForwardReferencesIntoOneTree)
     EXPECT_EQ(CVortexaModule().getType(), -1);
     const auto* child = static_cast<const CVxaChildFrame*>(effect.getFrames().getFrame(1));
     EXPECT_EQ(child->positionFrame, effect.getFrames().getFrame(0));
-    EXPECT_EQ(child->orientFrame, effect.getFrames().getFrame(1));
+    EXPECT_EQ(child->orientFrame, effect.getFrames().getFrame(0));
     EXPECT_EQ(child->positionVariable, effect.getVariable(0));
 }
 
@@ -238,6 +238,22 @@ TEST_F(EffectFile, EachBadFieldGivesItsError)
         "Effect frame 2 refers to a variable of type 13");
     add("child frame position an orientation", [](SEffectFileDesc& d) { d.frames[1].fields[2] = -5; },
         "Effect frame 1 refers to a variable of type");
+    // Frames are computed in array order: one built on itself runs away, one on a later frame lags.
+    add("a frame built on itself", [](SEffectFileDesc& d) { d.frames[1].fields[1] = 1; },
+        "Effect frame 1 refers to frame 1, which does not come before it");
+    add("a frame built on a later one", [](SEffectFileDesc& d) { d.frames[1].fields[0] = 2; },
+        "Effect frame 1 refers to frame 2, which does not come before it");
+    add("an orient frame on itself", [](SEffectFileDesc& d) { d.frames[2].fields[0] = 2; },
+        "Effect frame 2 refers to frame 2, which does not come before it");
+    // Damage a script's cacheEffect goes on from, where it once stopped the game.
+    add("a variable index past the variables", [](SEffectFileDesc& d) { d.frames[1].fields[2] = 1; },
+        "Variable with 1 index not found in effect");
+    add("a variable type without a kind", [](SEffectFileDesc& d) { d.variables[0].type = 12; },
+        "Bad effect variable type 12");
+    add("a variable type past the kinds", [](SEffectFileDesc& d) { d.variables[0].type = 34; },
+        "Bad effect variable type 34");
+    add("a built-in frame's type", [](SEffectFileDesc& d) { d.frames[2].type = 1; }, "Bad effect frame type 1");
+    add("a frame type past the kinds", [](SEffectFileDesc& d) { d.frames[2].type = 8; }, "Bad effect frame type 8");
     for (const SCase& c : cases) {
         EXPECT_EQ(loadError(c.desc).rfind(c.error, 0), 0u) << c.what << ": " << loadError(c.desc);
     }

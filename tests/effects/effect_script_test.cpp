@@ -6,6 +6,7 @@
 #include "foundation/strings/str_list.h"
 #include "tests/script/talvo_test_support.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/effect/effect_source.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -103,15 +104,50 @@ TEST_F(EffectScript, TheScreensStartGivesZeroForAnUnknownNameAndLeavesNoExceptio
     EXPECT_EQ(gVortexa->getInstance(handle)->position, CVector(4.0f, 5.0f, 6.0f));
 }
 
-TEST_F(EffectScript, AnEffectAScriptCannotCacheIsSaidWithItsFileAndWhy)
+// The glow as the effect tools build it, then damaged on the disc: its module's type made 99, as an
+// older or broken build could leave it.
+std::string damagedGlow()
 {
-    // The script hears nothing of it and the effect never shows: the user is told instead.
-    disc.write("fx/glow.vxb", "\x08");
+    SEffectFileDesc effect;
+    std::string error;
+    EXPECT_TRUE(parseEffectSource("version 8\nframe 3\nmodule 1 frame=0\nparticles 0\nroot children=0\n", effect, error))
+        << error;
+    std::vector<SEffectRecordSpan> spans;
+    std::string bytes = buildEffectFile(effect, &spans);
+    for (const SEffectRecordSpan& span : spans) {
+        if (span.kind == SEffectRecordSpan::eModuleType) {
+            bytes[span.begin] = 99;
+        }
+    }
+    return bytes;
+}
+
+TEST_F(EffectScript, AnEffectWhoseCacheFailedIsSaidOnceAndTheScriptGoesOn)
+{
+    // The script hears nothing of it and the effect never shows: the user is told why, once for the
+    // cache and once for its starts, and the script runs on.
+    disc.write("fx/glow.vxb", damagedGlow());
     TalvoProgram* const cached = program(true);
     ASSERT_NE(cached, nullptr);
     std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runMain(cached, &error), eProcessTick_NativeFailure);
+    EXPECT_EQ(runMain(cached, &error), eProcessTick_Finished) << error;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Sizzlebrook: cacheEffect(\"glow\"): Can't load 'glow.vxb': Corrupt effect header\n");
+              "Sizzlebrook: cacheEffect(\"glow\"): Can't load 'glow.vxb': Bad effect module type 99\n"
+              "Sizzlebrook: startEffect(\"glow\"): the effect could not be cached (Can't load 'glow.vxb': Bad effect "
+              "module type 99), so it never shows\n");
+    EXPECT_EQ(readInt(cached, 8), 0);
+    TalvoVirtualMachine::unloadProgramByName("t");
+
+    // Started again, twice, it says nothing more, and no start fails the script.
+    for (int run = 0; run < 2; ++run) {
+        TalvoProgram* const again = program(false);
+        ASSERT_NE(again, nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runMain(again, &error), eProcessTick_Finished) << error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(readInt(again, 8), 0);
+        TalvoVirtualMachine::unloadProgramByName("t");
+    }
+    EXPECT_EQ(gVortexa->getInstanceCount(), 0);
 }

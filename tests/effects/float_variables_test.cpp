@@ -261,7 +261,8 @@ TEST(FloatVariables, BuiltInConstantsByIndex)
         memcpy(bytes.data(), &index, 4);
         CInStreamMemory in(bytes.data(), 4);
         CVortexaVariable* read = nullptr;
-        ASSERT_TRUE(effect->readAndAssignVariableBinary(&read, in));
+        DynamicString error;
+        ASSERT_TRUE(effect->readAndAssignVariableBinary(&read, in, error));
         EXPECT_EQ(read, kVortexaConstantVar[-2 - index]);
         EXPECT_STREQ(read->getName(), names[-2 - index]);
     }
@@ -277,22 +278,23 @@ TEST(FloatVariables, BuiltInConstantsByIndex)
     std::string own(4, '\0');
     CInStreamMemory ownIn(own.data(), 4);
     CVortexaVariable* read = nullptr;
-    ASSERT_TRUE(effect->readAndAssignVariableBinary(&read, ownIn));
+    DynamicString error;
+    ASSERT_TRUE(effect->readAndAssignVariableBinary(&read, ownIn, error));
     EXPECT_EQ(read, effect->getVariable(0));
     CInStreamMemory ended(own.data(), 2);
-    EXPECT_FALSE(effect->readAndAssignVariableBinary(&read, ended));
+    EXPECT_FALSE(effect->readAndAssignVariableBinary(&read, ended, error));
+    EXPECT_STREQ(error, "");
     EXPECT_EQ(read, effect->getVariable(0));
 
+    // An index naming no variable is refused with the reason: the file is damaged, and a script's
+    // cacheEffect goes on without it.
     for (const s32 index : {-1, -9, 1, 0x7FFFFFFF}) {
-        auto resolve = [&effect, index] {
-            std::string bytes(4, '\0');
-            memcpy(bytes.data(), &index, 4);
-            CInStreamMemory in(bytes.data(), 4);
-            CVortexaVariable* out = nullptr;
-            effect->readAndAssignVariableBinary(&out, in);
-        };
-        EXPECT_EXIT(resolve(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                    "Variable with " + std::to_string(index) + " index not found in effect");
+        std::string bytes(4, '\0');
+        memcpy(bytes.data(), &index, 4);
+        CInStreamMemory in(bytes.data(), 4);
+        EXPECT_FALSE(effect->readAndAssignVariableBinary(&read, in, error));
+        EXPECT_EQ(std::string(error), "Variable with " + std::to_string(index) + " index not found in effect");
+        EXPECT_EQ(read, effect->getVariable(0));
     }
 }
 

@@ -353,7 +353,7 @@ TEST(VariableRecords, DamagedRecordsFailWithTheirReason)
     }
 }
 
-TEST(VariableRecords, WrongVersionsAndTypesStop)
+TEST(VariableRecords, WrongVersionsStopAndTypesWithoutAKindAreRefused)
 {
     SEffectVariableDesc dynamicVersion = variable(eVortexaVariable_FloatConstantCurve);
     dynamicVersion.curves[0].version = 2;
@@ -373,13 +373,16 @@ TEST(VariableRecords, WrongVersionsAndTypesStop)
         {{curveVersion}, "Wrong CKeyFrameControl binary version"},
         {{waveVersion}, "Wrong CWaveformControl binary version"},
         {{trackVersion}, "Wrong CKeyFramedARGB binary version"},
-        {{variable(12)}, "VORTEXA - Out of memory"},
-        {{variable(0)}, "VORTEXA - Out of memory"},
-        {{variable(34)}, "VORTEXA - Out of memory"},
     };
     for (const auto& c : cases) {
         const std::string bytes = buildEffectVariableList(c.variables);
         EXPECT_EXIT(loadError(bytes), testing::ExitedWithCode(sdk::os::kFatalExitCode), c.message);
+    }
+    // A type without a kind is a damaged file, refused with the type rather than a stop that spoke of
+    // memory.
+    for (const s32 type : {12, 0, 34, -1}) {
+        EXPECT_EQ(loadError(buildEffectVariableList({variable(eVortexaVariable_FloatConstant), variable(type)})),
+                  "Bad effect variable type " + std::to_string(type));
     }
 
     // A curve of a kind without one reads only its three words.

@@ -781,6 +781,43 @@ TEST(Tools, SwftoolRefusesWhatTheMovieWouldCarryInSilence)
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
+// fxtool reads what it built with the game's own loader: a data word too few, a module type the game has
+// not, and an emitter that never emits are refused with the line, and nothing is written.
+TEST(Tools, FxtoolRefusesWhatTheGameWouldStopOnOrNeverShow)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/sparks.fx.txt";
+    const std::string out = folder.root + "/sparks.vxb";
+    const std::string head = "version 8\nframe 3\nvariable 2 values=12\nvariable 2 values=0.5\n"
+                             "module 1 frame=0 children=1,2\nparticles 0\n";
+    const std::string life = "module 8 frame=0\ndata i:1\nroot children=0\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "fxtool: SOURCE, "
+    };
+    const Case cases[] = {
+        {head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3\n" + life,
+         "line 7: module 1 (type 2): the game reads 14 words of its record, but its lines give 13 words (1 word too "
+         "few): every field after it would be read from the wrong place\n"},
+        {head + "module 99 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\n" + life,
+         "line 7: module 1 (type 99): the game refuses the effect: Bad effect module type 99\n"},
+        {head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:-2 i:0 i:-3 i:-3\n" + life,
+         "line 7: module 1 (type 2), an emitter: its rate runs from 0 to 0 particles a second, and it emits only at a "
+         "finite rate above 0\n"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(source, test.text);
+        const ProgramRun run = runProgram(tool("fxtool"), {source, out});
+        EXPECT_EQ(run.exitCode, 1) << test.text;
+        EXPECT_EQ(run.err, "fxtool: " + source + ", " + test.message);
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
+    }
+    TempDiscFolder::writeFile(source, head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\n" + life);
+    const ProgramRun fine = runProgram(tool("fxtool"), {source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 // The level records the game would misread in silence: a second level of one name is dropped, two of one
 // order leave one unfound, and a menu flag of 2 reads as set.
 TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)

@@ -1,5 +1,5 @@
 // fxtool: builds an effect file (".vxb") from its readable source.
-#include "tools/lib/effect/effect_source.h"
+#include "tools/lib/effect/effect_check.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
@@ -34,7 +34,13 @@ const char kLines[] =
     "    particles SIZE OFFSET...    the last module's particle-system fields: record size and offsets\n"
     "    shape KIND [KEY=VALUE...]   a shape's record added to the last module's own fields, with the\n"
     "                                  module's shape keys\n"
-    "  root [KEY=VALUE...]           the effect's own last record, with the module record's keys\n";
+    "  root [KEY=VALUE...]           the effect's own last record, with the module record's keys\n"
+    "The built file is read back with the game's own loader. Refused, with the line: a version other\n"
+    "than 8; what the loader refuses (a module, variable or frame type, shape, link or child it has\n"
+    "not, a module outside the tree, a frame built on itself or on a later frame); a record whose\n"
+    "fields the game reads past or short of the words its lines give (a data word too few or too\n"
+    "many); an emitter whose rate (or burst count and interval) is never a finite number above 0; a\n"
+    "lifetime or a duration below 0.\n";
 
 }  // namespace
 
@@ -51,11 +57,6 @@ int main(int argc, char** argv)
     }
     return buildFileFromSource("fxtool", argv[1], argv[2],
                                [](const std::string& text, std::string& bytes, std::string& error) {
-                                   SEffectFileDesc effect;
-                                   if (!parseEffectSource(text, effect, error)) {
-                                       return false;
-                                   }
-                                   bytes = buildEffectFile(effect);
-                                   return true;
+                                   return buildEffectFromSource(text, bytes, error);
                                });
 }

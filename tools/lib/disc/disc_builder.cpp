@@ -5,7 +5,7 @@
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/disc/disc_references.h"
 #include "tools/lib/disc/point_values_check.h"
-#include "tools/lib/effect/effect_source.h"
+#include "tools/lib/effect/effect_check.h"
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
@@ -460,9 +460,7 @@ private:
                 return false;
             }
         } else if (step == "effect") {
-            SEffectFileDesc effect;
-            built = parseEffectSource(text, effect, error);
-            bytes = built ? buildEffectFile(effect) : "";
+            built = effect(origin, text, bytes, error);
         } else if (step == "physics") {
             built = physics(origin, text, bytes, error);
         } else {
@@ -515,6 +513,20 @@ private:
             return false;
         }
         m_contents.scripts.push_back(SDiscScriptFile{origin, assembly.facts});
+        return true;
+    }
+
+    // An effect, read back with the game's loader; the textures and materials its renderers draw with
+    // are looked for once every step has run, as a food's looks are.
+    bool effect(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
+    {
+        std::vector<SEffectLook> looks;
+        if (!buildEffectFromSource(text, bytes, error, &looks)) {
+            return false;
+        }
+        for (const SEffectLook& look : looks) {
+            m_contents.names.push_back(SDiscName{origin, look.line, look.who, look.texture, look.name});
+        }
         return true;
     }
 

@@ -57,16 +57,22 @@ bool parseCurve(const std::string& text, SDynamicFloatDesc& curve)
 
 class CEffectSourceReader {
 public:
-    CEffectSourceReader(SEffectFileDesc& effect, std::string& error) : m_effect(effect), m_error(error) {}
-
-    bool line(const std::vector<std::string>& words)
+    CEffectSourceReader(SEffectFileDesc& effect, std::string& error, SEffectSourceLines& lines)
+        : m_effect(effect), m_error(error), m_lines(lines)
     {
+    }
+
+    bool line(const std::vector<std::string>& words, int number)
+    {
+        m_number = number;
         const std::string& record = words[0];
         const size_t count = words.size();
         if (record == "version" && count == 2) {
+            m_lines.version = number;
             return whole(words[1], m_effect.version);
         }
         if (record == "duration" && count == 2) {
+            m_lines.duration = number;
             return real(words[1], m_effect.duration);
         }
         if (record == "sort" && count == 2) {
@@ -88,6 +94,7 @@ public:
                 return false;
             }
             m_effect.modules.push_back(module);
+            m_lines.modules.push_back(number);
             return true;
         }
         if ((record == "data" || record == "particles" || record == "shape") && count >= 2) {
@@ -101,6 +108,7 @@ public:
                 return fail("a second root");
             }
             m_rootSeen = true;
+            m_lines.root = number;
             return moduleRecord(words, 1, m_effect.root);
         }
         return fail("unknown record or wrong word count: " + record);
@@ -182,6 +190,7 @@ private:
             }
         }
         m_effect.variables.push_back(v);
+        m_lines.variables.push_back(m_number);
         return true;
     }
 
@@ -190,6 +199,7 @@ private:
         // The first frame line replaces the one frame an effect has by default.
         if (!m_framesSeen) {
             m_effect.frames.clear();
+            m_lines.frames.clear();
             m_framesSeen = true;
         }
         SEffectFrameDesc frame;
@@ -204,6 +214,7 @@ private:
             frame.fields.push_back(field);
         }
         m_effect.frames.push_back(frame);
+        m_lines.frames.push_back(m_number);
         return true;
     }
 
@@ -330,16 +341,23 @@ private:
 
     SEffectFileDesc& m_effect;
     std::string& m_error;
+    SEffectSourceLines& m_lines;
+    // The line being read.
+    int m_number = 0;
     bool m_framesSeen = false;
     bool m_rootSeen = false;
 };
 
 }  // namespace
 
-bool parseEffectSource(const std::string& text, SEffectFileDesc& effect, std::string& error)
+bool parseEffectSource(const std::string& text, SEffectFileDesc& effect, std::string& error,
+                       SEffectSourceLines* sourceLines)
 {
     effect = SEffectFileDesc{};
-    CEffectSourceReader reader(effect, error);
+    SEffectSourceLines kept;
+    // The effect's one default frame comes from no line.
+    kept.frames.assign(effect.frames.size(), 0);
+    CEffectSourceReader reader(effect, error, kept);
     std::istringstream lines(text);
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -348,10 +366,13 @@ bool parseEffectSource(const std::string& text, SEffectFileDesc& effect, std::st
         if (words.empty() || words[0][0] == '#') {
             continue;
         }
-        if (!reader.line(words)) {
+        if (!reader.line(words, number)) {
             error = "line " + std::to_string(number) + ": " + error;
             return false;
         }
+    }
+    if (sourceLines != nullptr) {
+        *sourceLines = kept;
     }
     return true;
 }

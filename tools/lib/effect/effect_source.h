@@ -26,8 +26,21 @@
 #include "tools/lib/effect/effect_writer.h"
 
 #include <string>
+#include <vector>
+
+// The source line each record came from; 0 for one no line gives (the default frame, version or
+// duration).
+struct SEffectSourceLines {
+    int version = 0;
+    int duration = 0;
+    std::vector<int> variables;
+    std::vector<int> frames;
+    std::vector<int> modules;
+    int root = 0;
+};
 
 // False with the line and the reason on a line it does not understand: an unknown record or key, a
 // number that does not read whole, a "data", "particles" or "shape" line before any module, or a second
-// "root".
-bool parseEffectSource(const std::string& text, SEffectFileDesc& effect, std::string& error);
+// "root". lines, if given, gets each record's line.
+bool parseEffectSource(const std::string& text, SEffectFileDesc& effect, std::string& error,
+                       SEffectSourceLines* lines = nullptr);

@@ -209,16 +209,39 @@ std::string buildEffectVariableBody(const SEffectVariableDesc& v)
     return out;
 }
 
+namespace {
+
+// Appends the record as a span of its kind and index: from begin to what out now holds.
+void noteSpan(std::vector<SEffectRecordSpan>* spans, SEffectRecordSpan::EKind kind, size_t index, size_t begin,
+              const std::string& out)
+{
+    if (spans != nullptr) {
+        spans->push_back(SEffectRecordSpan{kind, static_cast<int>(index), begin, out.size()});
+    }
+}
+
+void putVariableList(std::string& out, const std::vector<SEffectVariableDesc>& variables,
+                     std::vector<SEffectRecordSpan>* spans)
+{
+    putInt(out, static_cast<s32>(variables.size()));
+    for (size_t i = 0; i < variables.size(); ++i) {
+        const size_t begin = out.size();
+        putInt(out, variables[i].type);
+        noteSpan(spans, SEffectRecordSpan::eVariableType, i, begin, out);
+    }
+    for (size_t i = 0; i < variables.size(); ++i) {
+        const size_t begin = out.size();
+        out += buildEffectVariableBody(variables[i]);
+        noteSpan(spans, SEffectRecordSpan::eVariable, i, begin, out);
+    }
+}
+
+}  // namespace
+
 std::string buildEffectVariableList(const std::vector<SEffectVariableDesc>& variables)
 {
     std::string out;
-    putInt(out, static_cast<s32>(variables.size()));
-    for (const SEffectVariableDesc& variable : variables) {
-        putInt(out, variable.type);
-    }
-    for (const SEffectVariableDesc& variable : variables) {
-        out += buildEffectVariableBody(variable);
-    }
+    putVariableList(out, variables, nullptr);
     return out;
 }
 
@@ -494,31 +517,41 @@ std::string buildQuadRendererBody(const SQuadRendererDesc& r)
     return out;
 }
 
-std::string buildEffectFile(const SEffectFileDesc& effect)
+std::string buildEffectFile(const SEffectFileDesc& effect, std::vector<SEffectRecordSpan>* spans)
 {
     std::string out;
     putInt(out, effect.version);
     putDependencies(out, effect.dependencies);
     putFloat(out, effect.duration);
     putFloat(out, effect.sortValue);
-    out += buildEffectVariableList(effect.variables);
+    putVariableList(out, effect.variables, spans);
     putInt(out, countOr(effect.frameCount, effect.frames.size()));
-    for (const SEffectFrameDesc& frame : effect.frames) {
-        putInt(out, frame.type);
+    for (size_t i = 0; i < effect.frames.size(); ++i) {
+        const size_t begin = out.size();
+        putInt(out, effect.frames[i].type);
+        noteSpan(spans, SEffectRecordSpan::eFrameType, i, begin, out);
     }
-    for (const SEffectFrameDesc& frame : effect.frames) {
-        for (const s32 field : frame.fields) {
+    for (size_t i = 0; i < effect.frames.size(); ++i) {
+        const size_t begin = out.size();
+        for (const s32 field : effect.frames[i].fields) {
             putInt(out, field);
         }
+        noteSpan(spans, SEffectRecordSpan::eFrame, i, begin, out);
     }
     putInt(out, countOr(effect.moduleCount, effect.modules.size()));
-    for (const SEffectModuleDesc& module : effect.modules) {
-        putInt(out, module.type);
+    for (size_t i = 0; i < effect.modules.size(); ++i) {
+        const size_t begin = out.size();
+        putInt(out, effect.modules[i].type);
+        noteSpan(spans, SEffectRecordSpan::eModuleType, i, begin, out);
     }
-    for (const SEffectModuleDesc& module : effect.modules) {
-        out += buildEffectModuleRecord(module.record);
-        out += module.body;
+    for (size_t i = 0; i < effect.modules.size(); ++i) {
+        const size_t begin = out.size();
+        out += buildEffectModuleRecord(effect.modules[i].record);
+        out += effect.modules[i].body;
+        noteSpan(spans, SEffectRecordSpan::eModule, i, begin, out);
     }
+    const size_t begin = out.size();
     out += buildEffectModuleRecord(effect.root);
+    noteSpan(spans, SEffectRecordSpan::eEffect, 0, begin, out);
     return out;
 }

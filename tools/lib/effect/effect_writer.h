@@ -258,5 +258,17 @@ struct SEffectFileDesc {
 };
 
 std::string buildEffectModuleRecord(const SEffectModuleRecordDesc& record);
-// A whole effect stream, as in a ".vxb" file or a "_vxa" chunk.
-std::string buildEffectFile(const SEffectFileDesc& effect);
+
+// Where one record of an effect stream lies: a variable's, frame's or module's type word or body, or
+// the effect's own record (index 0), from byte begin up to end.
+struct SEffectRecordSpan {
+    enum EKind { eVariableType, eVariable, eFrameType, eFrame, eModuleType, eModule, eEffect };
+    EKind kind;
+    int index;
+    size_t begin;
+    size_t end;
+};
+
+// A whole effect stream, as in a ".vxb" file or a "_vxa" chunk; spans, if given, gets where each record
+// lies, in stream order.
+std::string buildEffectFile(const SEffectFileDesc& effect, std::vector<SEffectRecordSpan>* spans = nullptr);
