@@ -197,14 +197,14 @@ bool SCollisionInfoODE::capsulePenetrateTriangle_SphereInternal(const float* cen
         }
         // A closest point on an edge shared with a neighbour lies inside the surface the two faces make,
         // not on a corner of it: the sphere is pushed along the face, as the neighbour under it pushes
-        // it. Pushed away from the edge, an end beside a flat floor's diagonal was pushed across it.
+        // it. Pushed away from the edge, an end beside a flat floor's diagonal would be pushed across it.
         feature = !onSharedEdge && -facing <= kNormalTol && length > kEps;
     }
     if (feature) {
         return contactAt(*this, X, -N, depth, triangle) != 0;
     }
     // Beside a shared edge the contact stands in the plane under the centre, where the capsule's wall
-    // beside the edge puts its own: under the edge, off the centre, it turned the capsule over.
+    // beside the edge puts its own: under the edge, off the centre, it would turn the capsule over.
     return contactAt(*this, C - n * (onSharedEdge ? d : delta), n, depth, triangle) != 0;
 }
 
@@ -294,7 +294,7 @@ int SCollisionInfoODE::tubePenetrateTriangleEdge_Parallel(const SCollisionTube& 
         if (fabsf(U.dotProduct(m)) <= kEps) {
             // The axis runs along the edge: contacts at the two ends of the stretch they share, pushed
             // along the face, since a shared edge is no corner of the surface. Pushed from the edge
-            // towards the axis, a capsule lying beside a floor's diagonal rolled off across it.
+            // towards the axis, a capsule lying beside a floor's diagonal would roll off across it.
             const float a0 = U.dotProduct(vk - O);
             const float a1 = a0 + U.dotProduct(edge);
             CVector perp = (vk - O) - U * a0;

@@ -138,11 +138,8 @@ bool startsFailedCache(const char* name)
 
 int startEffect(const char* name, CVector position, CEulerAngles orientation)
 {
-    if (startsFailedCache(name)) {
-        return 0;
-    }
     if (gVortexa == nullptr || gVortexa->getEffect(name) == nullptr) {
-        if (TalvoVirtualMachine::nativeFunctionCallDepth > 0) {
+        if (!startsFailedCache(name) && TalvoVirtualMachine::nativeFunctionCallDepth > 0) {
             String message;
             message.printf("Cannot find effect '%s', did you cache it?", name);
             TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);

@@ -207,36 +207,37 @@ float CCollisionModule::radiusOf(char* record) const
     return 0.5f * (size.x + size.y);
 }
 
-bool CCollisionModule::sweep(CEffectInstance* instance, CCollisionInfo& info, const CVector& start, const CVector& end,
-                             float radius) const
+bool CCollisionModule::queryHooked(CEffectInstance* instance, CCollisionInfo& info) const
 {
-    info.setupMovingSphere(start, radius, end - start);
     SInstanceData* const data = dataOf(instance);
     if (data != nullptr && data->preQueryHook != nullptr) {
         data->preQueryHook(info, data->user);
     }
     return queryLevel(info);
+}
+
+bool CCollisionModule::sweep(CEffectInstance* instance, CCollisionInfo& info, const CVector& start, const CVector& end,
+                             float radius) const
+{
+    info.setupMovingSphere(start, radius, end - start);
+    return queryHooked(instance, info);
 }
 
 bool CCollisionModule::nearLevel(CEffectInstance* instance, const CVector& at, float radius) const
 {
     CCollisionInfo info;
     info.setupSphere(at, radius + kContactMargin);
-    SInstanceData* const data = dataOf(instance);
-    if (data != nullptr && data->preQueryHook != nullptr) {
-        data->preQueryHook(info, data->user);
-    }
-    return queryLevel(info);
+    return queryHooked(instance, info);
 }
 
-bool CCollisionModule::query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start,
-                             CVector* end) const
+bool CCollisionModule::query(CEffectInstance* instance, char* record, float radius, CCollisionInfo& info,
+                             CVector* start, CVector* end) const
 {
     CParticleSystem* const system = getParticleSystem();
     const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
     *start = *at<CVector>(record, system->getOffset(eParticleAttrib_PreviousPosition)) * toWorld;
     *end = *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) * toWorld;
-    return sweep(instance, info, *start, *end, radiusOf(record));
+    return sweep(instance, info, *start, *end, radius);
 }
 
 void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
@@ -253,18 +254,18 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
         char* const record = records + i * system->getRecordSize();
         u32& flags = *at<u32>(record, system->getOffset(eParticleAttrib_Flags));
         bool onSurface = (flags & onSurfaceFlag) != 0;
+        const float radius = radiusOf(record);
         CCollisionInfo info;
         CVector start;
         CVector end;
-        if (!query(instance, record, info, &start, &end)) {
+        if (!query(instance, record, radius, info, &start, &end)) {
             // Still on the surface when it ends the frame within the margin of it: a frame too short to
             // take it to the surface against its skin is no flight.
-            if (onSurface && !nearLevel(instance, end, radiusOf(record))) {
+            if (onSurface && !nearLevel(instance, end, radius)) {
                 flags &= ~onSurfaceFlag;
             }
             continue;
         }
-        const float radius = radiusOf(record);
         CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
         CVector finish = end;
         for (int pass = 0; pass < kSweepsPerFrame; ++pass) {
@@ -322,7 +323,7 @@ void CCollisionModule::processDeath(CEffectInstance* instance, SParticleSystemIn
         CCollisionInfo info;
         CVector start;
         CVector end;
-        if (query(instance, record, info, &start, &end)) {
+        if (query(instance, record, radiusOf(record), info, &start, &end)) {
             if (data != nullptr && data->hitHook != nullptr) {
                 data->hitHook(info, data->user);
             }

@@ -76,7 +76,10 @@ public:
 
 private:
     // The particle's sweep of the frame against the level, start and end in world space.
-    bool query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start, CVector* end) const;
+    bool query(CEffectInstance* instance, char* record, float radius, CCollisionInfo& info, CVector* start,
+               CVector* end) const;
+    // The level's query of the shape the info holds, after the caller's hook.
+    bool queryHooked(CEffectInstance* instance, CCollisionInfo& info) const;
     // A sweep of the particle's sphere from start to end against the level, with the caller's hook.
     bool sweep(CEffectInstance* instance, CCollisionInfo& info, const CVector& start, const CVector& end,
                float radius) const;

@@ -452,10 +452,9 @@ void CEffect::calculateRenderOrder()
 CVortexaVariable* CEffect::createNewVariable(EVortexaVariableType type)
 {
     CVortexaVariable* const variable = newVariableOfType(type);
-    if (variable == nullptr) {
-        GTFO("VORTEXA - Out of memory");
+    if (variable != nullptr) {
+        variable->setOwner(this);
     }
-    variable->setOwner(this);
     return variable;
 }
 
@@ -486,12 +485,11 @@ bool CEffect::loadVariables(CInStream& in, String& error)
         // the kinds is no kind to convert to.
         const bool inRange = type >= eVortexaVariable_FloatBase && type <= eVortexaVariable_ColorRange;
         CVortexaVariable* const variable =
-            inRange ? newVariableOfType(static_cast<EVortexaVariableType>(type)) : nullptr;
+            inRange ? createNewVariable(static_cast<EVortexaVariableType>(type)) : nullptr;
         if (variable == nullptr) {
             error.printf("Bad effect variable type %d", type);
             return false;
         }
-        variable->setOwner(this);
         variables.add(variable);
     }
     for (int i = first; i < variables.n(); ++i) {

@@ -93,8 +93,8 @@ public:
     // variable may refer to any other. A count the data cannot hold, a type without a kind or a body
     // that fails is false with the reason (what was made stays owned here).
     bool loadVariables(CInStream& in, String& error);
-    // A new variable of the type owned by this effect (not yet in its list); a type without a kind,
-    // or no memory, stops the program.
+    // A new variable of the type owned by this effect (not yet in its list); null for a type without a
+    // kind, as createNewModule's.
     CVortexaVariable* createNewVariable(EVortexaVariableType type);
     // A new module of the type owned by this effect; null for a type without a maker.
     CVortexaModule* createNewModule(int type);

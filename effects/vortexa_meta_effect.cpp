@@ -23,8 +23,8 @@ CMetaEffectModule::CMetaEffectModule() : startShare(kVortexaConstantZeroFloat), 
     attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Orientation) |
                  bit(eParticleAttrib_ChildEffectHandle) | bit(eParticleAttrib_Age) | bit(eParticleAttrib_Lifetime);
     // After integration: a child is placed where its particle is at the end of the frame, which is
-    // where it then runs and is drawn (the manager runs it after its parent). Placed before, it stood a
-    // frame's motion behind. The start condition still reads the age the frame began with.
+    // where it then runs and is drawn (the manager runs it after its parent). Placed before, it would
+    // stand a frame's motion behind. The start condition still reads the age the frame began with.
     stageFlags = kParticleStage_AfterIntegration | kParticleStage_PostNew | kParticleStage_PostDeath;
 }
 

@@ -151,8 +151,8 @@ public:
     static constexpr int kMaxOffsets = eParticleAttrib_Count;
     static constexpr int kCapacityWithoutLifetime = 32;
     // The share of the effect heap an instance's first block may take at most (one part in this many):
-    // a block sized to the whole heap left no room for the instance's other memory, so an effect whose
-    // rate no heap could hold never started. Emission grows the block past it as the heap allows.
+    // a block sized to the whole heap would leave no room for the instance's other memory, and an effect
+    // whose rate no heap could hold would never start. Emission grows the block past it as the heap allows.
     static constexpr int kInitialHeapShare = 4;
     static constexpr int kSkeletalEmitterEstimate = 150;
 

@@ -775,9 +775,8 @@ void startMovieEffect(const gameswf::fn_call& call, const std::string& name)
     if (gVortexa->getEffect(name.c_str()) == nullptr && gVortexa->getCacheFailure(name.c_str()) == nullptr) {
         std::set<std::string>& said = bridge().reportedUncachedEffects;
         if (said.size() < kMostUncachedEffectsSaid && said.insert(name).second) {
-            const char* const tag = tagOfClip(callingClip(call));
             OSReportError("the movie \"%s\" starts the effect \"%s\", which the level has not cached: it is not shown",
-                          tag != nullptr ? tag : "(none)", name.c_str());
+                          movieTagOf(call), name.c_str());
         }
         return;
     }

@@ -113,11 +113,15 @@ void CGame::loadStateAndRun()
             }
             copyName(lastLoaded, sizeof lastLoaded, gLevelToLoad);
             takeLevelRequestScript(askedBy);
-        } else if (gSaveGameId == -1) {
-            return;
         } else {
-            // Loading the last level again is no script's request.
+            // No request: a chain withdrawn before the loop took it (the automation's unloadLevel, a quit)
+            // names no later request, such as one a menu makes once the loop has returned; and loading
+            // the last level again is no script's request.
+            forgetLevelRequestScript();
             askedBy[0] = '\0';
+            if (gSaveGameId == -1) {
+                return;
+            }
             if (gSaveGameId == 2) {
                 gSaveGameId = -1;
                 fullReload = false;

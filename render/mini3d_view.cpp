@@ -146,7 +146,7 @@ void pushFrame(const CVector axes[3], const CVector& position)
     const CVector relative = CVector(parent.eye[0], parent.eye[1], parent.eye[2]) - position;
     // The eye in the object's own coordinates: the object's point that its axes take to the eye. For
     // axes of any length (an object drawn at a scale) that is the inverse of the axes, not their
-    // transpose, which drew a scaled object at the square of its scale times its distance from the eye.
+    // transpose, which would draw a scaled object at the square of its scale times its distance from the eye.
     // Axes of no volume, which draw nothing, keep the transpose rather than an infinite eye.
     const float m[3][3] = {{axes[0].x, axes[0].y, axes[0].z}, {axes[1].x, axes[1].y, axes[1].z},
                            {axes[2].x, axes[2].y, axes[2].z}};

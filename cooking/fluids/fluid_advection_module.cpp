@@ -90,8 +90,8 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
     const float cellX = fluid.mSize.x / static_cast<float>(nx - 1);
     const float cellZ = fluid.mSize.z / static_cast<float>(nz - 1);
     // The grid's middle point lies at the water's position, where the water draws it: point i rests
-    // (i - (nx - 1) / 2) cells along x. Read from nx / 2, the flow was sampled half a cell along +x and
-    // +z of each particle, and particles on the centre lines drifted off them towards one corner.
+    // (i - (nx - 1) / 2) cells along x. Read from nx / 2, the flow would be sampled half a cell along +x
+    // and +z of each particle, and particles on the centre lines would drift off them towards one corner.
     const float centreX = 0.5f * static_cast<float>(nx - 1);
     const float centreZ = 0.5f * static_cast<float>(nz - 1);
     // A margin wider than the circle leaves no room: the particles gather at the centre rather than

@@ -120,7 +120,6 @@ cMetronomeManager::cMetronomeManager()
       m_tick(0),
       m_measure(0),
       m_starts(0),
-      m_tickDepth(0),
       m_raising(nullptr),
       m_firstTickDue(false)
 {
@@ -186,13 +185,6 @@ void cMetronomeManager::Dispatch(const iEventData& event)
 
 void cMetronomeManager::Tick()
 {
-    ++m_tickDepth;
-    TickEvents();
-    --m_tickDepth;
-}
-
-void cMetronomeManager::TickEvents()
-{
     const bool paused = gameShouldPause();
     const int measure = m_measure;
     const int tick = m_tick;
@@ -238,11 +230,10 @@ void cMetronomeManager::Start(int bpm, int beatsPerMeasure)
     m_measure = 0;
     m_running = true;
     ++m_starts;
-    if (m_tickDepth > 0) {
+    // Only a tick's listeners run while one of its events is being raised.
+    if (m_raising != nullptr) {
         m_firstTickDue = true;
-        if (m_raising != nullptr && cEventManager::m_Instance != nullptr) {
-            cEventManager::m_Instance->StopDispatch(*m_raising);
-        }
+        cEventManager::m_Instance->StopDispatch(*m_raising);
         return;
     }
     m_firstTickDue = false;

@@ -110,7 +110,6 @@ private:
     template <typename TGame, typename TPaused>
     void Raise(bool paused, int measure, int tick);
     void Dispatch(const iEventData& event);
-    void TickEvents();
 
     cAutoEventListener m_levelExitListener;
     cCallbackNotify m_notify;
@@ -124,8 +123,7 @@ private:
     int m_measure;
     // Counts the starts, so a tick whose listener starts the beat again ends with that start.
     unsigned m_starts;
-    // Ticks under way (a tick's listeners run inside it) and the event being raised.
-    int m_tickDepth;
+    // The event of a tick being raised, whose listeners run inside it; null between ticks.
     const iEventData* m_raising;
     // A run started from inside a tick, whose first tick the next Update raises.
     bool m_firstTickDue;

@@ -882,8 +882,8 @@ struct SSharedDiagonalFloor {
 // Capsules lying on a flat floor near the diagonal two triangles share (and leave unflagged), in every
 // direction to it: along it a little to either side, across it, with an end beside it, lying exactly
 // flat or slightly tilted, a little into the floor. Both triangles push them straight up, about as
-// deep as they lie. An end beside the diagonal got a push from the diagonal towards its centre, and a
-// capsule lying along it two pushes from the edge towards the axis: sideways, so it rolled away.
+// deep as they lie. Pushes from the diagonal towards an end's centre, or from the edge towards the axis
+// of a capsule lying along it, would be sideways, and roll the capsule away.
 TEST_F(CapsuleCylinderTest, CapsuleNearASharedFloorDiagonal)
 {
     const uint64_t seed = 73003;

@@ -178,8 +178,8 @@ TEST(FluidAdvectionLevel, TheNearestWaterPlacedAsAFluidActorWithinTenFeetIsChose
 
 // A running effect over a water placed in a level, at 30 and 60 frames a second: the flow gathers the
 // surface onto the water's centre line along z (each point moving towards it at twice its distance a
-// second), so a particle on the line stays on it and one beside it comes to it. The grid was read half
-// a cell along +x and +z of each particle, and both drifted to half a cell beside the line.
+// second), so a particle on the line stays on it and one beside it comes to it. Read half a cell along
+// +x and +z of each particle, the grid would take both to half a cell beside the line.
 TEST_F(FluidAdvection, AParticleOnTheCentreLineOfAFlowGatheringThereStaysOnIt)
 {
     initScratchMemory();

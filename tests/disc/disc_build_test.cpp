@@ -601,8 +601,8 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
 }
 
 // A level's section files, read into the level's actors, groups and cinematics: the disc build holds each
-// section's names apart from the level's and the earlier sections' (a section's "Counter" took the front
-// end's aim point in silence), and its handles and members to the actors the game has made when it reads
+// section's names apart from the level's and the earlier sections' (a section's "Counter" would take the
+// front end's aim point in silence), and its handles and members to the actors the game has made when it reads
 // them, with the section's file and line.
 TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
 {

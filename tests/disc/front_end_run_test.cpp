@@ -181,8 +181,8 @@ TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
 }
 
 // The menu movie's first frame starts an effect the front end never caches: the frame runs inside the
-// script's ActionScript_LoadMovie, whose script the start once failed ("Cannot find effect 'pan_steam',
-// did you cache it?"), stopping the front end. Now the movie's start does nothing, said once with the
+// script's ActionScript_LoadMovie, whose script the start must not fail ("Cannot find effect 'pan_steam',
+// did you cache it?" would stop the front end). The movie's start does nothing, said once with the
 // movie's tag, and the menu plays on.
 TEST_F(FrontEndRun, AMoviesStartOfAnEffectTheLevelNeverCachedFailsNoScript)
 {

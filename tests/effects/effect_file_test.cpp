@@ -245,7 +245,7 @@ TEST_F(EffectFile, EachBadFieldGivesItsError)
         "Effect frame 1 refers to frame 2, which does not come before it");
     add("an orient frame on itself", [](SEffectFileDesc& d) { d.frames[2].fields[0] = 2; },
         "Effect frame 2 refers to frame 2, which does not come before it");
-    // Damage a script's cacheEffect goes on from, where it once stopped the game.
+    // Damage a script's cacheEffect goes on from, refused rather than stopping the game.
     add("a variable index past the variables", [](SEffectFileDesc& d) { d.frames[1].fields[2] = 1; },
         "Variable with 1 index not found in effect");
     add("a variable type without a kind", [](SEffectFileDesc& d) { d.variables[0].type = 12; },

@@ -210,7 +210,7 @@ TEST(EffectSourceRun, ACarrierIsJudgedByWhereItsParticlesAreWhenItSleeps)
     }
 }
 
-// A rate of a billion a second fills what the effect system holds, where it once gave no spark at all;
+// A rate of a billion a second fills what the effect system holds rather than giving no spark at all;
 // a rate as large as a float goes, the same. The effect heap still has room for another effect.
 TEST(EffectSourceRun, AHugeRateEmitsAsManyAsTheSystemHolds)
 {

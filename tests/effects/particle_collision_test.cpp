@@ -447,8 +447,8 @@ TEST_F(RunningSparks, TenRestingSparksLeaveThePoolToTheGame)
 // A spark lying on the floor, frictionless (normal factor 0, tangent factor 1), slides on at 4 ft/s, 6 ft
 // in 1.5 s across the floor's diagonal, as on the plane module's ground; a skid (tangent factor 0.9)
 // dropped from 1 ft runs as far at 30 as at 60 frames a second. Put back each frame where its frame
-// began, the lying spark moved 0.19 ft; the skid, its tangent factor taken every frame it lay there,
-// went 1.13 ft at 60 and 1.72 ft at 30.
+// began, the lying spark would move 0.19 ft; the skid, its tangent factor taken every frame it lay there,
+// would go 1.13 ft at 60 and 1.72 ft at 30.
 TEST_F(RunningSparks, SparksSlideAlongTheFloorAtAnyFrameRate)
 {
     for (const int module : {eVortexaModule_Collision, eVortexaModule_CollisionPlane}) {

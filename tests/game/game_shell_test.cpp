@@ -302,6 +302,28 @@ TEST_F(GameShellTest, AScriptsChainIsNamedOnlyWithTheRequestItMade)
     TalvoVirtualMachine::kill();
 }
 
+TEST_F(GameShellTest, AChainWithdrawnBeforeTheLoopTookItNamesNoLaterRequest)
+{
+    // A script chains to Cellar.lvl and the request is withdrawn in the same frame (as the automation's
+    // unloadLevel withdraws it): the loop returns to the front end, whose menu then asks for Cellar.lvl,
+    // which fails. No script asked for that load.
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    std::string place;
+    request("Kitchen.lvl");
+    game.steps = {[&] {
+        chainFromScript("Cellar.lvl", place);
+        gLevelToLoad[0] = '\0';
+        gSaveGameId = -1;
+    }};
+    game.loadStateAndRun();
+    request("Cellar.lvl");
+    game.failLoad = true;
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
+    TalvoVirtualMachine::kill();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Chaining and the front end's functions
 

@@ -342,8 +342,9 @@ TEST_F(HostileMovieTest, APlayerCountOutsideOneToFourIsRefusedWithALineNamingThe
     }
 }
 
-// A tag as long as a page stopped the game in the middle of saying it was undefined; a degree number at
-// the int's end overflowed on its way to Celsius, and read as a positive temperature.
+// A tag as long as a page gets no text and a line naming the movie, not a stop in the middle of saying it
+// is undefined; a degree number at the int's end converts to Celsius without overflowing into a positive
+// temperature.
 TEST_F(HostileMovieTest, LocalizedTextTakesTagsAndDegreesPastTheirEnds)
 {
     TalvoVirtualMachine::init();

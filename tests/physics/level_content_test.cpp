@@ -105,8 +105,8 @@ protected:
 
 // Spheres, standing cylinders and lying capsules resting on the counter within 0.12 ft of its
 // diagonal, a little into it, along the middle of the diagonal (away from the top's outer edges): each
-// is pushed straight up. The disc build flagged every edge of every triangle, the diagonal too, and a
-// sphere there was pushed up to 42 degrees off, a cylinder sideways.
+// is pushed straight up. With every edge of every triangle flagged, the diagonal too, a sphere there
+// would be pushed up to 42 degrees off, a cylinder sideways.
 TEST_F(KitchenLevel, ShapesRestingNearTheCounterDiagonalArePushedStraightUp)
 {
     dxGeom* const sphere = CreateSphere(nullptr, 0.15f);
@@ -149,9 +149,9 @@ TEST_F(KitchenLevel, ShapesRestingNearTheCounterDiagonalArePushedStraightUp)
 }
 
 // In a running world, at 30 and 60 frames a second, a ball and a capsule lying along the diagonal a
-// few hundredths of a foot beside it stay where they were put. The ball rolled 1.94 ft in 5 s over the
-// flagged diagonal; the capsule, its ends and wall pushed from the diagonal towards its axis, rolled
-// away over the diagonal left clear.
+// few hundredths of a foot beside it stay where they were put. Over a flagged diagonal the ball would
+// roll 1.94 ft in 5 s; the capsule, its ends and wall pushed from the diagonal towards its axis, would
+// roll away over the diagonal left clear.
 TEST_F(KitchenLevel, ABallAndACapsuleBesideTheCounterDiagonalStayPut)
 {
     for (const int rate : {30, 60}) {

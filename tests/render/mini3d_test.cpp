@@ -319,9 +319,9 @@ TEST_F(Mini3DTest, InstanceFramesMatchTheObjectTransform)
 }
 
 // An object drawn at a scale (a menu's model fitted to its window) stands where its transform puts it,
-// seen from an eye away from the origin too: a point p of it is at s x p turned, plus the position. The
-// eye was taken into the object's space by the scaled axes as if they were unit ones, and the object
-// drew at s^2 times its distance from the eye: at scale 4 a square 20 ft ahead was drawn 320 ft away.
+// seen from an eye away from the origin too: a point p of it is at s x p turned, plus the position. An
+// eye taken into the object's space by the scaled axes as if they were unit ones would put the object at
+// s^2 times its distance from the eye: at scale 4 a square 20 ft ahead would be drawn 320 ft away.
 TEST_F(Mini3DTest, AScaledInstanceStandsAtItsPositionAtItsScale)
 {
     const CVector position(4.0f, -2.0f, 20.0f);

@@ -238,8 +238,8 @@ TEST_F(UISpaceModelTest, AStaticModelFillsItsWindowAndNothingElse)
 }
 
 // A model half a foot wide is fitted to its window at a scale of 4, and drawn there at any scale of the
-// element. The renderer put a scaled model at the square of its scale times its distance, so this one
-// stood 16 times deeper than the middle of the depth range, beyond its far end, and drew nothing.
+// element. Placed at the square of its scale times its distance, this one would stand 16 times deeper
+// than the middle of the depth range, beyond its far end, and draw nothing.
 TEST_F(UISpaceModelTest, ASmallModelIsFittedToItsWindowAtAnyScale)
 {
     CMini3D::setZoomValues(1.0f, 1.0f);

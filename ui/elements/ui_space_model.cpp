@@ -228,7 +228,7 @@ void cUISpaceModel::cUIStaticModel::render()
     // Across the window the offset goes with the model's scale, so that the box's centre comes to the
     // window's middle (moved by the position, in fitted units); in depth the model stands in the middle
     // of the depth range at any scale. Deeper by the square of the scale, a model reaching less than
-    // 0.7 ft from its origin went past the far end and drew nothing.
+    // 0.7 ft from its origin would stand past the far end and draw nothing.
     const float s = fit * scale;
     const CVector translation(s * (m_owner->m_position.x / scale - centreX), s * (m_owner->m_position.y / scale - centreY),
                               (CMini3D::nearClip + CMini3D::farClip) * 0.5f);

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -291,18 +292,30 @@ bool nativeNamesFile(const std::string& declaration, int argument, EFileKind& ki
     return false;
 }
 
-// The line of the actor's own block that gives the tag (any case; 0 when the block has no line numbers),
-// or -1 when none does.
-int givenLine(const SLevelActorDesc& actor, const SLevelActorLines& lines, const char* tag)
+// The "TAG = VALUE" lines of the actor's own block, not those of its nested blocks: each line's index
+// among the actor's properties, with its tag.
+std::vector<std::pair<size_t, std::string>> ownPropertyLines(const SLevelActorDesc& actor)
 {
+    std::vector<std::pair<size_t, std::string>> own;
     int depth = 0;
     for (size_t j = 0; j < actor.properties.size(); ++j) {
         const std::string line = trimmed(actor.properties[j]);
         depth += line.compare(0, 2, "</") == 0 ? -1 : (!line.empty() && line[0] == '<' ? 1 : 0);
         const size_t equals = line.find('=');
-        if (depth == 0 && !line.empty() && line[0] != '<' && equals != std::string::npos &&
-            strcasecmp(trimmed(line.substr(0, equals)).c_str(), tag) == 0) {
-            return j < lines.properties.size() ? lines.properties[j] : 0;
+        if (depth == 0 && !line.empty() && line[0] != '<' && equals != std::string::npos) {
+            own.emplace_back(j, trimmed(line.substr(0, equals)));
+        }
+    }
+    return own;
+}
+
+// The line of the actor's own block that gives the tag (any case; 0 when the block has no line numbers),
+// or -1 when none does.
+int givenLine(const SLevelActorDesc& actor, const SLevelActorLines& lines, const char* tag)
+{
+    for (const auto& [index, given] : ownPropertyLines(actor)) {
+        if (strcasecmp(given.c_str(), tag) == 0) {
+            return index < lines.properties.size() ? lines.properties[index] : 0;
         }
     }
     return -1;
@@ -419,21 +432,15 @@ private:
             const SLevelActorDesc& actor = level.actors[i];
             const std::vector<int> noLines;
             const std::vector<int>& lines = i < level.actorLines.size() ? level.actorLines[i].properties : noLines;
-            int depth = 0;
-            for (size_t j = 0; j < actor.properties.size(); ++j) {
-                const std::string line = trimmed(actor.properties[j]);
-                depth += line.compare(0, 2, "</") == 0 ? -1 : (!line.empty() && line[0] == '<' ? 1 : 0);
-                const size_t equals = line.find('=');
+            for (const auto& [j, tag] : ownPropertyLines(actor)) {
                 EFileKind kind = eFile_Model;
-                if (depth != 0 || line.empty() || line[0] == '<' || equals == std::string::npos ||
-                    !propertyNamesFile(actor.className, trimmed(line.substr(0, equals)), kind)) {
+                if (!propertyNamesFile(actor.className, tag, kind)) {
                     continue;
                 }
-                const std::string value = decodedLevelValue(line);
+                const std::string value = decodedLevelValue(trimmed(actor.properties[j]));
                 const int at = j < lines.size() ? lines[j] : 0;
                 if (!value.empty() && !named(file.origin, at,
-                                             "actor " + actor.name + " (" + actor.className + ") property " +
-                                                 trimmed(line.substr(0, equals)),
+                                             "actor " + actor.name + " (" + actor.className + ") property " + tag,
                                              kind, value, error)) {
                     return false;
                 }

@@ -220,20 +220,26 @@ void noteSpan(std::vector<SEffectRecordSpan>* spans, SEffectRecordSpan::EKind ki
     }
 }
 
+// Appends count records of the kind, put(i) writing the one of index i, each noted as a span.
+template <typename Put>
+void putRecords(std::string& out, std::vector<SEffectRecordSpan>* spans, SEffectRecordSpan::EKind kind, size_t count,
+                Put put)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const size_t begin = out.size();
+        put(i);
+        noteSpan(spans, kind, i, begin, out);
+    }
+}
+
 void putVariableList(std::string& out, const std::vector<SEffectVariableDesc>& variables,
                      std::vector<SEffectRecordSpan>* spans)
 {
     putInt(out, static_cast<s32>(variables.size()));
-    for (size_t i = 0; i < variables.size(); ++i) {
-        const size_t begin = out.size();
-        putInt(out, variables[i].type);
-        noteSpan(spans, SEffectRecordSpan::eVariableType, i, begin, out);
-    }
-    for (size_t i = 0; i < variables.size(); ++i) {
-        const size_t begin = out.size();
-        out += buildEffectVariableBody(variables[i]);
-        noteSpan(spans, SEffectRecordSpan::eVariable, i, begin, out);
-    }
+    putRecords(out, spans, SEffectRecordSpan::eVariableType, variables.size(),
+               [&](size_t i) { putInt(out, variables[i].type); });
+    putRecords(out, spans, SEffectRecordSpan::eVariable, variables.size(),
+               [&](size_t i) { out += buildEffectVariableBody(variables[i]); });
 }
 
 }  // namespace
@@ -526,32 +532,20 @@ std::string buildEffectFile(const SEffectFileDesc& effect, std::vector<SEffectRe
     putFloat(out, effect.sortValue);
     putVariableList(out, effect.variables, spans);
     putInt(out, countOr(effect.frameCount, effect.frames.size()));
-    for (size_t i = 0; i < effect.frames.size(); ++i) {
-        const size_t begin = out.size();
-        putInt(out, effect.frames[i].type);
-        noteSpan(spans, SEffectRecordSpan::eFrameType, i, begin, out);
-    }
-    for (size_t i = 0; i < effect.frames.size(); ++i) {
-        const size_t begin = out.size();
+    putRecords(out, spans, SEffectRecordSpan::eFrameType, effect.frames.size(),
+               [&](size_t i) { putInt(out, effect.frames[i].type); });
+    putRecords(out, spans, SEffectRecordSpan::eFrame, effect.frames.size(), [&](size_t i) {
         for (const s32 field : effect.frames[i].fields) {
             putInt(out, field);
         }
-        noteSpan(spans, SEffectRecordSpan::eFrame, i, begin, out);
-    }
+    });
     putInt(out, countOr(effect.moduleCount, effect.modules.size()));
-    for (size_t i = 0; i < effect.modules.size(); ++i) {
-        const size_t begin = out.size();
-        putInt(out, effect.modules[i].type);
-        noteSpan(spans, SEffectRecordSpan::eModuleType, i, begin, out);
-    }
-    for (size_t i = 0; i < effect.modules.size(); ++i) {
-        const size_t begin = out.size();
+    putRecords(out, spans, SEffectRecordSpan::eModuleType, effect.modules.size(),
+               [&](size_t i) { putInt(out, effect.modules[i].type); });
+    putRecords(out, spans, SEffectRecordSpan::eModule, effect.modules.size(), [&](size_t i) {
         out += buildEffectModuleRecord(effect.modules[i].record);
         out += effect.modules[i].body;
-        noteSpan(spans, SEffectRecordSpan::eModule, i, begin, out);
-    }
-    const size_t begin = out.size();
-    out += buildEffectModuleRecord(effect.root);
-    noteSpan(spans, SEffectRecordSpan::eEffect, 0, begin, out);
+    });
+    putRecords(out, spans, SEffectRecordSpan::eEffect, 1, [&](size_t) { out += buildEffectModuleRecord(effect.root); });
     return out;
 }

@@ -34,9 +34,6 @@ struct SPacketLayout {
     bool secondCoords = false;
 };
 
-// The most vertices a packet's display list counts and indexes (in 16 bits).
-constexpr size_t kPacketMostVertices = 65535;
-
 // The largest position and texture coordinate a packet holds (what its fixed-point fields reach).
 constexpr float kPacketPositionLimit = 255.0f;
 constexpr float kPacketTexCoordLimit = 31.0f;
