@@ -15,6 +15,7 @@
 #include "sdk/nand/nand_host.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/flash_memory.h"
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen_manager.h"
 
@@ -39,12 +40,7 @@ class SaveRecordTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        sdk::nand::reset();
-        ASSERT_TRUE(sdk::nand::setRoot((folder.root + "/nand").c_str()));
-        gSaveGames[0] = CSaveGameFileData();
-        gStorageDeviceId = -1;
-        bDisableAllMemunitAccess = false;
-        bEnforceMemunitWaitPeriods = false;
+        ASSERT_TRUE(useFreshFlashMemory(folder.root + "/nand"));
         resetGetFileInfoHooks();
         addGetFileInfoHook(getLocalFileInfo);
         folder.write("data/pointValues.txt", "<EggsGold>1500</EggsGold><Eggs>900</Eggs>");

@@ -15,6 +15,7 @@
 #include "sdk/pad/pad_host.h"
 #include "kits/sound/sound_kit_host.h"
 #include "tests/ui/swf_fixture.h"
+#include "tests/support/flash_memory.h"
 #include "tools/lib/swf/swf_source.h"
 
 #include <cstring>
@@ -375,12 +376,7 @@ protected:
     void SetUp() override
     {
         HostileMovieTest::SetUp();
-        sdk::nand::reset();
-        ASSERT_TRUE(sdk::nand::setRoot((folder.root + "/nand").c_str()));
-        gSaveGames[0] = CSaveGameFileData();
-        gStorageDeviceId = -1;
-        bDisableAllMemunitAccess = false;
-        bEnforceMemunitWaitPeriods = false;
+        ASSERT_TRUE(useFreshFlashMemory(folder.root + "/nand"));
     }
 
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "sdk/nand/nand_host.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/flash_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,7 @@ class SaveTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        sdk::nand::reset();
-        ASSERT_TRUE(sdk::nand::setRoot((folder.root + "/nand").c_str()));
-        save() = CSaveGameFileData();
-        gStorageDeviceId = -1;
-        bDisableAllMemunitAccess = false;
-        bEnforceMemunitWaitPeriods = false;
+        ASSERT_TRUE(useFreshFlashMemory(folder.root + "/nand"));
         resetGetFileInfoHooks();
         addGetFileInfoHook(getLocalFileInfo);
     }
