@@ -1,6 +1,7 @@
 // An unattended run on a copy of the sample disc: the automation file loads the front-end level,
 // waits a second of play, writes a memory report and leaves the program, all logged.
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,8 @@ class AutorunRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-autorun-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("autorun");
+        ASSERT_FALSE(root.empty());
         fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
         fs::create_directories(root + "/frames");
     }

@@ -4,6 +4,7 @@
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 #include <png.h>
 
@@ -26,10 +27,8 @@ class SampleDiscBoot : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-boot-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("boot");
+        ASSERT_FALSE(root.empty());
         fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
         fs::create_directories(root + "/frames");
     }

@@ -6,6 +6,7 @@
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/lib/disc/disc_builder.h"
 
 #include <gtest/gtest.h>
@@ -126,11 +127,8 @@ class BreakableRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-breakable-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("breakable");
+        ASSERT_FALSE(root.empty());
         fs::copy(SIZZLEBROOK_SOURCE_DISC, root + "/source", fs::copy_options::recursive);
         fs::create_directories(root + "/frames");
         const std::string source = root + "/source/";

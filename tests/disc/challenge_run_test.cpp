@@ -14,6 +14,7 @@
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
@@ -44,11 +45,8 @@ class ChallengeRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-challenge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("challenge");
+        ASSERT_FALSE(root.empty());
         fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
         fs::create_directories(root + "/frames");
         std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"

@@ -4,6 +4,7 @@
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
@@ -26,10 +27,8 @@ public:
     // Public: the cases' damage steps are lambdas, not members.
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-damage-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("damage");
+        ASSERT_FALSE(root.empty());
     }
 
     void TearDown() override

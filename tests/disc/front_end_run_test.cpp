@@ -8,6 +8,7 @@
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/lib/disc/disc_builder.h"
 
 #include <png.h>
@@ -51,11 +52,8 @@ class FrontEndRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-front-end-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("front-end");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root + "/frames");
     }
 

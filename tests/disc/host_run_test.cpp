@@ -2,6 +2,7 @@
 // output nobody reads, the game ending by itself, the console's video modes, and a seeded run that stays
 // the same run wherever its folders are.
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,10 +29,8 @@ class HostRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-host-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("host");
+        ASSERT_FALSE(root.empty());
         fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
     }
 

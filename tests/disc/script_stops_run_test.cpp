@@ -4,6 +4,7 @@
 // what the script hands it says so in the script's words; a beat listener that starts the beat again runs
 // on; a listener that raises its own event again is named with its event.
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,8 @@ class ScriptStopsRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-stops-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempFolder("stops");
+        ASSERT_FALSE(root.empty());
     }
 
     void TearDown() override

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sdk/dvd/dvd_host.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,10 @@ class TempDiscFolder {
 public:
     TempDiscFolder()
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
+        root = makeTempFolder("test");
+        if (root.empty()) {
             ADD_FAILURE() << "cannot make a temporary folder";
         }
-        root = pattern;
         std::filesystem::create_directories(root + "/disc");
         sdk::dvd::setDiscRoot(disc().c_str());
         sdk::dvd::setOutputRoot(out().c_str());

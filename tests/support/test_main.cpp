@@ -4,6 +4,7 @@
 #include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
 #include "sdk/os/os_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_state.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,11 @@ int runTests(void*)
 // it was).
 std::string makeRunFolder()
 {
-    const char* const tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-tests-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || setenv("TMPDIR", pattern.c_str(), 1) != 0) {
+    const std::string folder = makeTempFolder("tests");
+    if (folder.empty() || setenv("TMPDIR", folder.c_str(), 1) != 0) {
         return "";
     }
-    return pattern;
+    return folder;
 }
 
 }  // namespace
