@@ -95,6 +95,10 @@ public:
     float secondsSinceSent;
 };
 
+// The farthest an actor stands from the origin along any axis. A place beyond is a corrupt one: a body
+// flung there is parked below the world, and a move there of an actor without one stops the game.
+constexpr float kMaxActorCoordinate = 32767.0f;
+
 class CActorBase : public CEntity {
 public:
     class Cpos_NetHistory : public CEntityNetHistory<CVector> {};

@@ -14,8 +14,6 @@
 
 namespace {
 
-// Positions beyond this are corrupt: no level reaches them.
-constexpr float kMaxValidCoordinate = 32767.0f;
 // Bounding boxes are never thinner than this on any axis.
 constexpr float kMinBoxExtent = 0.01f;
 constexpr float kMinAxisLength = 0.001f;
@@ -28,7 +26,7 @@ CActor* asActor(CActorBase* actor)
 bool isValidPosition(const CVector& p)
 {
     for (int i = 0; i < 3; ++i) {
-        if (!(p[i] >= -kMaxValidCoordinate && p[i] <= kMaxValidCoordinate)) {
+        if (!(p[i] >= -kMaxActorCoordinate && p[i] <= kMaxActorCoordinate)) {
             return false;
         }
     }

@@ -69,14 +69,15 @@ void findKeyByNameGracefulProxy(void* frame)
     }
 }
 
-// A key moved to a place no number holds, or beyond any a level uses, would carry the path and what rides it
-// there; the warp is refused in the script's words instead.
+// A key moved to a place no number holds, or beyond the farthest the game places an actor, would carry the
+// path and what rides it there, and the game would stop as they moved; the warp is refused in the script's
+// words instead.
 void warpKeyProxy(void* frame)
 {
     CSplinePath* const path = frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
     CVector place;
     CVector angles;
-    if (path != nullptr && frameBoundedVector(frame, 8, "warpKey", "newPos", place) &&
+    if (path != nullptr && frameBoundedVector(frame, 8, "warpKey", "newPos", place, kMaxActorCoordinate) &&
         frameBoundedVector(frame, 20, "warpKey", "newOrient", angles)) {
         path->talvo_warpKey(frameInt(frame, 4), place, CEulerAngles(angles.x, angles.y, angles.z));
     }
@@ -87,10 +88,12 @@ bool actorPlaceBounded(const CActor* actor)
     const float values[6] = {actor->pos.x, actor->pos.y, actor->pos.z, actor->orient.pitch, actor->orient.heading, actor->orient.bank};
     const char* const names[6] = {"pos.x", "pos.y", "pos.z", "orient.pitch", "orient.heading", "orient.bank"};
     for (int i = 0; i < 6; ++i) {
-        if (!std::isfinite(values[i]) || fabsf(values[i]) > kScriptNumberLimit) {
+        // The place is held to where the game places actors, the angles to what a script's numbers hold.
+        const float limit = i < 3 ? kMaxActorCoordinate : kScriptNumberLimit;
+        if (!std::isfinite(values[i]) || fabsf(values[i]) > limit) {
             char argument[64];
             snprintf(argument, sizeof argument, "destActor %s", names[i]);
-            refuseScriptNumber("warpKeyToActor", argument, values[i], -kScriptNumberLimit, kScriptNumberLimit);
+            refuseScriptNumber("warpKeyToActor", argument, values[i], -limit, limit);
             return false;
         }
     }

@@ -98,17 +98,18 @@ inline bool frameBoundedFloat(const void* frame, int offset, const char* native,
     return frameCheckedFloat(frame, offset, native, argument, -kScriptNumberLimit, kScriptNumberLimit, value);
 }
 
-// The vector argument when each of its components is finite, at most kScriptNumberLimit either way; false
-// after raising the script exception, which names the component ("warpKey - newPos.y nan is not a finite
-// number").
-inline bool frameBoundedVector(const void* frame, int offset, const char* native, const char* argument, CVector& value)
+// The vector argument when each of its components is finite, at most limit (kScriptNumberLimit unless given)
+// either way; false after raising the script exception, which names the component ("warpKey - newPos.y nan is
+// not a finite number").
+inline bool frameBoundedVector(const void* frame, int offset, const char* native, const char* argument, CVector& value,
+                               float limit = kScriptNumberLimit)
 {
     static const char* const kComponents[3] = {"x", "y", "z"};
     float components[3];
     for (int i = 0; i < 3; ++i) {
         char name[64];
         snprintf(name, sizeof name, "%s.%s", argument, kComponents[i]);
-        if (!frameBoundedFloat(frame, offset + 4 * i, native, name, components[i])) {
+        if (!frameCheckedFloat(frame, offset + 4 * i, native, name, -limit, limit, components[i])) {
             return false;
         }
     }

@@ -615,23 +615,24 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
         {"actor counter CWayPoint\n", "",
          "world/Extra.sec.txt, line 2: actor counter: the actor of world/MainMenuAlpha.lvl.txt, line 39 has that name "
          "(in any case), and the game finds one actor by a name: it would take one for the other"},
-        {"actor Spoon CProp\n", "actor SPOON CProp\n",
+        {"actor Spoon CWayPoint\n", "actor SPOON CWayPoint\n",
          "world/More.sec.txt, line 2: actor SPOON: the actor of world/Extra.sec.txt, line 2 has that name"},
         {"actor Lift CPlatform\n  hPathActor = Camra\n", "",
          "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the "
          "level, of a section read before this one or of this one: the game would stop loading the level"},
         // The later section's actors are not made yet when the earlier one's group is read.
-        {"group Spoons Counter Ladle\n", "actor Ladle CProp\n",
+        {"group Spoons Counter Ladle\n", "actor Ladle CWayPoint\n",
          "world/Extra.sec.txt, line 2: group Spoons: member Ladle is no actor of the level, of a section read before "
          "this one or of this one (the game would drop it and every member after it)"},
-        {"actor Spoon CProp\ngroup Spoons Spoon\n", "group spoons Counter\n",
+        {"actor Spoon CWayPoint\ngroup Spoons Spoon\n", "group spoons Counter\n",
          "world/More.sec.txt, line 2: group spoons: the group of world/Extra.sec.txt, line 3 has that name"},
         {"cinemat Intro\n", "cinemat INTRO\n",
          "world/More.sec.txt, line 2: cinemat INTRO is named like the cinematic of world/Extra.sec.txt, line 2 (in "
          "any case)"},
         // Handles and members naming the level's actors, an earlier section's and the section's own.
-        {"actor Spoon CProp\nactor Lift CPlatform\n  hPathActor = camera\ngroup Spoons Spoon Counter\n",
-         "actor Ladle CPlatform\n  hPathActor = Lift\ngroup Ladles Spoon Ladle\n", ""},
+        {"actor Spoon CWayPoint\nactor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
+         "group Spoons Spoon Counter\n",
+         "actor Ladle CPlatform\n  hPathActor = Lift\n  modelInstance = \"pan\"\ngroup Ladles Spoon Ladle\n", ""},
     };
     for (const Case& test : cases) {
         std::string error;
@@ -687,6 +688,35 @@ TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnThe
          "line 48: actor Bowl (CMixingActor) property mMaterialName1 names the material \"kitchen\\wal\""},
         {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wall\"\n",
          "", ""},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
+                  test.message[0] == '\0')
+            << test.actor;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// A prop or a platform draws its model, "placeholder.smf" unless its lines name one, and the game loads it as
+// the level is made ready: a default the disc does not hold is refused with the actor's line.
+TEST_F(DiscBuildTest, APropOrAPlatformThatNamesNoModelFindsItsDefaultOnTheDisc)
+{
+    struct Case {
+        const char* actor;
+        const char* steps;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {"actor Shelf CProp\n  pos = 40, 2, -12\n", "",
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Shelf (CProp): modelInstance is not given, and its default, "
+         "\"placeholder.smf\", names the model models\\placeholder.smb, which is not on the disc (the game would stop "
+         "when the level is made ready): build it with a step of disc.txt, or give the model it draws (modelInstance)"},
+        {"actor Lift CPlatform\n", "", "line 46: actor Lift (CPlatform): modelInstance is not given"},
+        {"actor Shelf CProp\n  modelInstance = \"pan\"\n", "", ""},
+        {"actor Shelf CProp\n", "model models/placeholder.smb models/pan.model.txt\n", ""},
+        // A waypoint draws nothing and loads no model.
+        {"actor Mark CWayPoint\n", "", ""},
     };
     for (const Case& test : cases) {
         std::string error;

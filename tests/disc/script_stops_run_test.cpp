@@ -197,6 +197,13 @@ TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
                              " mov [32], #1.0e30f\n mov [36], _\n"
                              " call #N\"void CSplinePath::warpKey{@CSplinePath}(int,Vector,Vector)\", _, #8 ; <-\n"),
          "warpKey - newOrient.y 1e+30 is outside -1e+06..1e+06", "in the call of CSplinePath::warpKey"},
+        // Within a script's numbers, but beyond the farthest the game places an actor: the path would carry the
+        // camera there and the game would stop, naming neither the native nor the script.
+        {"a camera path key warped 40,000 ft out",
+         frontEndListing("", " mov [8], #D\"CCameraPathActor Camera\"/32\n mov [12], _\n mov [16], #40000.0f\n"
+                             " mov [20], _\n mov [24], _\n movv [28], _\n"
+                             " call #N\"void CSplinePath::warpKey{@CSplinePath}(int,Vector,Vector)\", _, #8 ; <-\n"),
+         "warpKey - newPos.x 40000 is outside -32767..32767", "in the call of CSplinePath::warpKey"},
         {"a camera path key warped to minus infinity",
          frontEndListing("", " mov [8], #D\"CCameraPathActor Camera\"/32\n mov [12], _\n mov [16], _\n mov [20], _\n"
                              " mov [24], #0xFF800000/32\n movv [28], _\n"

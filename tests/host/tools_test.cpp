@@ -622,6 +622,20 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "  <Key_1>\n  </Key_1>\n  </Keys>\n",
          "line 9: actor Camera (CCameraPathActor) key 0 property duration = \"-1.5\": a key's duration below 0 would "
          "hold the path on this key for the whole flight: give the seconds to the next key, 0 or more"},
+        // A key the game would move the path or its follower to beyond the farthest it places an actor, as
+        // given or carried by the path's place and turn.
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_0>\n  </Key_0>\n  <Key_1>\n"
+         "  Position = 40000, 6, -9\n  </Key_1>\n  </Keys>\n",
+         "line 11: actor Camera (CCameraPathActor): key 1 stands at 40000, 6, -9 in the level (its Position carried by "
+         "the path's pos and orient), beyond 32767 ft from the origin along x: the game places no actor there and "
+         "would stop as the path or its follower moved to it"},
+        {"actor Edge CCameraPathActor\n  pos = 32760, 0, 0\n  orient = -90, 0, 0\n  <Keys>\n  KeyCount = 1\n"
+         "  <Key_0>\n  Position = 0, 0, -7.5\n  </Key_0>\n  </Keys>\n",
+         "line 11: actor Edge (CCameraPathActor): key 0 stands at 32767.5, "},
+        {"actor Deep CCameraPathActor\n  pos = 0, -3e38, 0\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 9: actor Deep (CCameraPathActor): key 0 stands at 0, -3e+38, 0 in the level (its Position carried by "
+         "the path's pos and orient), beyond 32767 ft from the origin along y"},
         // A group naming one actor twice holds it twice.
         {"actor Knife CProp\ngroup Grabbables Pan Knife pan\n",
          "line 6: group Grabbables names pan twice (in any case): the game would hold it twice"},
@@ -671,6 +685,9 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "  mMaterialName1 = \"batter\"\n"
                                              "actor Flyby CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n"
                                              "  duration = 0\n  </Key_0>\n  </Keys>\n"
+                                             "actor Edge CCameraPathActor\n  pos = 32760, 0, 0\n  orient = -90, 0, 0\n"
+                                             "  <Keys>\n  KeyCount = 1\n  <Key_0>\n  Position = 0, 0, -7\n"
+                                             "  </Key_0>\n  </Keys>\n"
                                              "cinemat Intro\n  <properties>\n  numEvents = 1\n  duration = 2.5\n"
                                              "  skipSubroutine = skipIntro\n  </properties>\n"
                                              "  <CCinematEventScript>\n  function = showTitle\n"

@@ -10,6 +10,7 @@
 #include "foundation/text/text_reader.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/model_instance.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/game/game_registry.h"
@@ -493,10 +494,23 @@ private:
                     error);
     }
 
-    // What a water, a mixing bowl and cookable food load beyond the names their lines give (the level
-    // check took those): a water's reflection map while it is reflective, its sixteen animated textures
-    // in render mode 1 and its material in modes 2 and 3; the first look of a bowl and of food. Each
-    // actor is read by the game's own reader, so the values are those it sets up with.
+    // The model an actor of the class loads as its level is made ready: its table's model instance (a
+    // class's table holds its ancestors' records too).
+    static const CEntityProperty* modelProperty(const CEntityClassType& type)
+    {
+        for (int i = 0; i < type.propertyCount; ++i) {
+            if (type.properties[i].type == CEntityProperty::eType_CModelInstance) {
+                return &type.properties[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // What a water, a mixing bowl, cookable food and a model's actor load beyond the names their lines give
+    // (the level check took those): a water's reflection map while it is reflective, its sixteen animated
+    // textures in render mode 1 and its material in modes 2 and 3; the first look of a bowl and of food;
+    // the model of a prop or a platform ("placeholder.smf" unless given), which the game loads as it makes
+    // the level ready. Each actor is read by the game's own reader, so the values are those it sets up with.
     bool checkLoadedDefaults(const SDiscLevelFile& file, std::string& error) const
     {
         const SLevelDesc& level = file.level;
@@ -506,8 +520,10 @@ private:
             const bool water = type != nullptr && type->isOrDerivesFrom(CFluids::registryEntry.nameHash);
             const bool looks = type != nullptr && (type->isOrDerivesFrom(CMixingActor::registryEntry.nameHash) ||
                                                    type->isOrDerivesFrom(CCookableActor::registryEntry.nameHash));
+            const CEntityProperty* const model = type != nullptr ? modelProperty(*type) : nullptr;
             std::string reason;
-            const std::unique_ptr<CEntity> read = water || looks ? readLevelActor(actor, reason) : nullptr;
+            const std::unique_ptr<CEntity> read =
+                water || looks || model != nullptr ? readLevelActor(actor, reason) : nullptr;
             if (read == nullptr) {
                 continue;
             }
@@ -515,6 +531,17 @@ private:
             const SLevelActorLines& lines = i < level.actorLines.size() ? level.actorLines[i] : noLines;
             const std::string who = "actor " + actor.name + " (" + actor.className + ")";
             const auto given = [&](const char* tag) { return givenLine(actor, lines, tag) >= 0; };
+            if (model != nullptr && !given(model->tag)) {
+                const char* const name = static_cast<const CModelInstance*>(model->getAs_void(read.get()))->getModelName();
+                if (name[0] != '\0' &&
+                    !namedByDefault(file.origin, lines.actor, who, model->tag, eFile_Model, name,
+                                    std::string("give the model it draws (") + model->tag + ")", error)) {
+                    return false;
+                }
+            }
+            if (!water && !looks) {
+                continue;
+            }
             if (looks) {
                 const DynamicString& first = CEntity::cast(read.get(), CMixingActor::registryEntry.nameHash) != nullptr
                                                  ? static_cast<CMixingActor*>(read.get())->mMaterialName[0]

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -335,6 +337,13 @@ public:
 
     int keyCount() const { return m_keyCount; }
     int keyCountLine() const { return m_keyCountLine; }
+    // The line of a key's Position, else of its block; 0 for a key no block gives.
+    int keyPlaceLine(int key) const
+    {
+        const auto position = m_keyPlaceLines.find(key);
+        const auto block = m_keyLines.find(key);
+        return position != m_keyPlaceLines.end() ? position->second : block != m_keyLines.end() ? block->second : 0;
+    }
 
     // A property of the actor's own lines that names an actor by handle, with the name as given.
     struct SHandle {
@@ -533,6 +542,9 @@ private:
             return fail(" " + key + " has no property \"" + tag + "\": the game would ignore it", error);
         }
         const auto first = m_keyTags.emplace(lowerCase(tag), m_line);
+        if (first.second && sameName(tag, "Position")) {
+            m_keyPlaceLines[m_keyIndex] = m_line;
+        }
         if (!first.second) {
             return fail(" " + key + " gives its property " + tag + " twice (first on line " +
                             std::to_string(first.first->second) + ")",
@@ -576,6 +588,7 @@ private:
     int m_keyCount = 0;
     int m_keyCountLine = 0;
     std::map<int, int> m_keyLines;
+    std::map<int, int> m_keyPlaceLines;
     int m_keyIndex = 0;
     std::map<std::string, int> m_keyTags;
 };
@@ -591,6 +604,42 @@ bool checkCameraPath(const std::string& who, int actorLine, const CBlockWalker& 
             "it would be placed nowhere and show the level black: give it a <Keys> block of KeyCount = 1 or more "
             "and the key blocks <Key_0> on";
     return false;
+}
+
+// A path's keys stand where the game carries the path and what follows it: the path moves to its first key
+// as the level is made ready, and a flight passes through each key after. The game places no actor beyond
+// kMaxActorCoordinate from the origin along an axis, and stops when one without a body is moved there.
+// Each key's place is read as the game reads the path: its Position carried by the path's pos and orient.
+bool checkPathPlaces(const std::string& who, int actorLine, const SLevelActorDesc& actor, const CBlockWalker& walker,
+                     std::string& error)
+{
+    std::string reason;
+    const std::unique_ptr<CEntity> read = readLevelActor(actor, reason);
+    if (read == nullptr) {
+        return true;
+    }
+    CSplinePath& path = *static_cast<CSplinePath*>(read.get());
+    path.computeDirMat();
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    for (int key = 0; key < path.getKeyCount(); ++key) {
+        const CVector place = path.talvo_getWKeyPos(key);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (fabsf(place[axis]) <= kMaxActorCoordinate) {
+                continue;
+            }
+            char where[96];
+            snprintf(where, sizeof where, "%g, %g, %g", static_cast<double>(place.x), static_cast<double>(place.y),
+                     static_cast<double>(place.z));
+            const int line = walker.keyPlaceLine(key);
+            error = lineText(line > 0 ? line : actorLine) + who + ": key " + std::to_string(key) + " stands at " +
+                    where + " in the level (its Position carried by the path's pos and orient), beyond " +
+                    std::to_string(static_cast<int>(kMaxActorCoordinate)) + " ft from the origin along " +
+                    kAxes[axis] + ": the game places no actor there and would stop as the path or its follower " +
+                    "moved to it";
+            return false;
+        }
+    }
+    return true;
 }
 
 // Cookable food and a mixing bowl take their looks from look 0 up to the first one not given: a look
@@ -707,8 +756,12 @@ bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDes
 bool checkActorValues(const std::string& who, int actorLine, const SLevelActorDesc& actor, CEntity* entity,
                       const CBlockWalker& walker, std::string& error)
 {
-    if (CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash) != nullptr) {
-        return checkCameraPath(who, actorLine, walker, error);
+    if (CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash) != nullptr &&
+        !checkCameraPath(who, actorLine, walker, error)) {
+        return false;
+    }
+    if (CEntity::cast(entity, CSplinePath::registryEntry.nameHash) != nullptr) {
+        return checkPathPlaces(who, actorLine, actor, walker, error);
     }
     if (CEntity::cast(entity, CCookableActor::registryEntry.nameHash) != nullptr) {
         return checkLooks(who, walker, CCookableActor::kMaxLooks, true, error);
