@@ -91,6 +91,24 @@ protected:
         return buildDisc(checked, error);
     }
 
+    // Lines of an actor added to the sample's front-end level, with steps added to its disc.txt.
+    struct SActorCase {
+        const char* actor;
+        const char* steps;
+        const char* message;  // empty: the disc builds; else what its refusal says
+    };
+    template <size_t N>
+    void expectActorCases(const SActorCase (&cases)[N])
+    {
+        for (const SActorCase& test : cases) {
+            std::string error;
+            EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
+                      test.message[0] == '\0')
+                << test.actor;
+            EXPECT_NE(error.find(test.message), std::string::npos) << error;
+        }
+    }
+
     void writePicture(const std::string& name, int width, int height, u32 abgr)
     {
         writePng(folder.disc() + "/" + name, width, height, std::vector<u32>(static_cast<size_t>(width * height), abgr));
@@ -654,12 +672,7 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
 // given). What is not on the disc is refused with the level's line, a default as that property's.
 TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnTheDisc)
 {
-    struct Case {
-        const char* actor;
-        const char* steps;
-        const char* message;  // empty: the disc builds
-    };
-    const Case cases[] = {
+    const SActorCase cases[] = {
         {"actor Pot CFluidActor\n", "",
          "world/MainMenuAlpha.lvl.txt, line 46: actor Pot (CFluidActor), a reflective water (isReflective is not 0): "
          "reflectionMap is not given, and its default, \"default_refmap.tga\", names the texture "
@@ -689,25 +702,14 @@ TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnThe
         {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wall\"\n",
          "", ""},
     };
-    for (const Case& test : cases) {
-        std::string error;
-        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
-                  test.message[0] == '\0')
-            << test.actor;
-        EXPECT_NE(error.find(test.message), std::string::npos) << error;
-    }
+    expectActorCases(cases);
 }
 
 // A prop or a platform draws its model, "placeholder.smf" unless its lines name one, and the game loads it as
 // the level is made ready: a default the disc does not hold is refused with the actor's line.
 TEST_F(DiscBuildTest, APropOrAPlatformThatNamesNoModelFindsItsDefaultOnTheDisc)
 {
-    struct Case {
-        const char* actor;
-        const char* steps;
-        const char* message;  // empty: the disc builds
-    };
-    const Case cases[] = {
+    const SActorCase cases[] = {
         {"actor Shelf CProp\n  pos = 40, 2, -12\n", "",
          "world/MainMenuAlpha.lvl.txt, line 46: actor Shelf (CProp): modelInstance is not given, and its default, "
          "\"placeholder.smf\", names the model models\\placeholder.smb, which is not on the disc (the game would stop "
@@ -718,13 +720,7 @@ TEST_F(DiscBuildTest, APropOrAPlatformThatNamesNoModelFindsItsDefaultOnTheDisc)
         // A waypoint draws nothing and loads no model.
         {"actor Mark CWayPoint\n", "", ""},
     };
-    for (const Case& test : cases) {
-        std::string error;
-        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
-                  test.message[0] == '\0')
-            << test.actor;
-        EXPECT_NE(error.find(test.message), std::string::npos) << error;
-    }
+    expectActorCases(cases);
 }
 
 // A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game
