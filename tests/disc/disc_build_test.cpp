@@ -705,16 +705,27 @@ TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnThe
     expectActorCases(cases);
 }
 
-// A prop or a platform draws its model, "placeholder.smf" unless its lines name one, and the game loads it as
-// the level is made ready: a default the disc does not hold is refused with the actor's line.
-TEST_F(DiscBuildTest, APropOrAPlatformThatNamesNoModelFindsItsDefaultOnTheDisc)
+// An actor whose lines leave out a file its class names by default (a prop's model "placeholder.smf", a drop
+// spot's effects, cookable food's skinned model) loads that default as the game makes the level ready: a
+// default the disc does not hold is refused with the actor's line.
+TEST_F(DiscBuildTest, AnActorThatLeavesOutAFileFindsItsClasssDefaultOnTheDisc)
 {
     const SActorCase cases[] = {
         {"actor Shelf CProp\n  pos = 40, 2, -12\n", "",
          "world/MainMenuAlpha.lvl.txt, line 46: actor Shelf (CProp): modelInstance is not given, and its default, "
          "\"placeholder.smf\", names the model models\\placeholder.smb, which is not on the disc (the game would stop "
-         "when the level is made ready): build it with a step of disc.txt, or give the model it draws (modelInstance)"},
+         "when the level is made ready): build it with a step of disc.txt, or give the model it takes (modelInstance)"},
         {"actor Lift CPlatform\n", "", "line 46: actor Lift (CPlatform): modelInstance is not given"},
+        {"actor Mat CDropSpot\n  m_size = 1, 0, 1\n", "",
+         "line 46: actor Mat (CDropSpot): m_onFXName is not given, and its default, \"hotspot.vxa\", names the effect "
+         "fx\\hotspot.vxb, which is not on the disc"},
+        {"actor Mat CDropSpot\n  m_onFXName = \"drop_spot_on\"\n  m_overFXName = \"drop_spot_over\"\n", "", ""},
+        {"actor Jar CPhysicsObject\n", "",
+         "line 46: actor Jar (CPhysicsObject): definitionName is not given, and its default, \"placeholder.phys2\", "
+         "names the physics definition physics\\placeholder.phys2b"},
+        {"actor Mash CCookableActor\n  mMaterialName0 = \"carrot_raw\"\n", "",
+         "line 46: actor Mash (CCookableActor): modelInstance is not given, and its default, \"Dunt.dfm\", names the "
+         "skinned model skeletal\\Dunt.bfm"},
         {"actor Shelf CProp\n  modelInstance = \"pan\"\n", "", ""},
         {"actor Shelf CProp\n", "model models/placeholder.smb models/pan.model.txt\n", ""},
         // A waypoint draws nothing and loads no model.

@@ -10,7 +10,6 @@
 #include "foundation/text/text_reader.h"
 #include "render/material.h"
 #include "render/model.h"
-#include "render/model_instance.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/game/game_registry.h"
@@ -494,23 +493,12 @@ private:
                     error);
     }
 
-    // The model an actor of the class loads as its level is made ready: its table's model instance (a
-    // class's table holds its ancestors' records too).
-    static const CEntityProperty* modelProperty(const CEntityClassType& type)
-    {
-        for (int i = 0; i < type.propertyCount; ++i) {
-            if (type.properties[i].type == CEntityProperty::eType_CModelInstance) {
-                return &type.properties[i];
-            }
-        }
-        return nullptr;
-    }
-
-    // What a water, a mixing bowl, cookable food and a model's actor load beyond the names their lines give
-    // (the level check took those): a water's reflection map while it is reflective, its sixteen animated
-    // textures in render mode 1 and its material in modes 2 and 3; the first look of a bowl and of food;
-    // the model of a prop or a platform ("placeholder.smf" unless given), which the game loads as it makes
-    // the level ready. Each actor is read by the game's own reader, so the values are those it sets up with.
+    // What an actor loads beyond the names its lines give (the level check took those): the file its class
+    // names by default for a property its lines leave out (a prop's "placeholder.smf", a drop spot's
+    // effects, a character's definition "Hero", ...), which the game loads as it makes the level ready; a
+    // water's reflection map only while it is reflective, its sixteen animated textures in render mode 1
+    // and its material only in modes 2 and 3; the first look of a bowl and of food. Each actor is read by
+    // the game's own reader, so the values are those it sets up with.
     bool checkLoadedDefaults(const SDiscLevelFile& file, std::string& error) const
     {
         const SLevelDesc& level = file.level;
@@ -520,22 +508,26 @@ private:
             const bool water = type != nullptr && type->isOrDerivesFrom(CFluids::registryEntry.nameHash);
             const bool looks = type != nullptr && (type->isOrDerivesFrom(CMixingActor::registryEntry.nameHash) ||
                                                    type->isOrDerivesFrom(CCookableActor::registryEntry.nameHash));
-            const CEntityProperty* const model = type != nullptr ? modelProperty(*type) : nullptr;
             std::string reason;
-            const std::unique_ptr<CEntity> read =
-                water || looks || model != nullptr ? readLevelActor(actor, reason) : nullptr;
+            const std::unique_ptr<CEntity> read = readLevelActor(actor, reason);
             if (read == nullptr) {
                 continue;
             }
             const SLevelActorLines noLines;
             const SLevelActorLines& lines = i < level.actorLines.size() ? level.actorLines[i] : noLines;
             const std::string who = "actor " + actor.name + " (" + actor.className + ")";
-            const auto given = [&](const char* tag) { return givenLine(actor, lines, tag) >= 0; };
-            if (model != nullptr && !given(model->tag)) {
-                const char* const name = static_cast<const CModelInstance*>(model->getAs_void(read.get()))->getModelName();
-                if (name[0] != '\0' &&
-                    !namedByDefault(file.origin, lines.actor, who, model->tag, eFile_Model, name,
-                                    std::string("give the model it draws (") + model->tag + ")", error)) {
+            const auto given = [&](const std::string& tag) { return givenLine(actor, lines, tag.c_str()) >= 0; };
+            for (const SLevelClassProperty& property : water ? std::vector<SLevelClassProperty>()
+                                                             : writtenProperties(*read)) {
+                EFileKind kind = eFile_Model;
+                // The looks are taken below, from the first.
+                const bool look = looks && strncasecmp(property.tag.c_str(), "mMaterialName", 13) == 0;
+                if (look || property.value.empty() || given(property.tag) ||
+                    !propertyNamesFile(actor.className, property.tag, kind)) {
+                    continue;
+                }
+                if (!namedByDefault(file.origin, lines.actor, who, property.tag, kind, property.value,
+                                    std::string("give the ") + kindName(kind) + " it takes (" + property.tag + ")", error)) {
                     return false;
                 }
             }

@@ -223,33 +223,6 @@ std::vector<SLevelClassProperty> readProperties(const std::string& text)
     return properties;
 }
 
-// What the game writes of an actor of a class made only to be asked: each property with its class's
-// default value, its table's first and then the class's own (a character's carried actors), each with
-// the type its table gives it (for the class's own, HActor for a handle and none for the others).
-std::vector<SLevelClassProperty> writtenDefaults(CEntity& entity)
-{
-    COutStreamMemory out;
-    CWriter writer(out);
-    DynamicString error;
-    // What was written before a value that does not write still counts.
-    entity.writeText(writer, error);
-    std::vector<SLevelClassProperty> properties =
-        readProperties(std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength())));
-    for (SLevelClassProperty& property : properties) {
-        if (property.type == "block") {
-            continue;
-        }
-        const CEntityProperty* const found = entity.getClassType()->findPropertyByTag(property.tag.c_str());
-        const char* const type = found != nullptr ? CEntityProperty::textTypeName(found->type) : nullptr;
-        property.type = type != nullptr ? type : "";
-        // A handle the class reads itself (a character's carried actors) says so when asked for a name.
-        if (found == nullptr && namesActor(entity, property.tag, "Someone")) {
-            property.type = CEntityProperty::textTypeName(CEntityProperty::eType_HActor);
-        }
-    }
-    return properties;
-}
-
 // The tags a class takes that a refusal may suggest: its table's and those it writes of its own.
 std::vector<std::string> classTags(CEntity& entity)
 {
@@ -258,7 +231,7 @@ std::vector<std::string> classTags(CEntity& entity)
     for (int i = 0; i < type->propertyCount; ++i) {
         tags.push_back(type->properties[i].tag);
     }
-    for (const SLevelClassProperty& written : writtenDefaults(entity)) {
+    for (const SLevelClassProperty& written : writtenProperties(entity)) {
         if (written.type != "block" && type->findPropertyByTag(written.tag.c_str()) == nullptr) {
             tags.push_back(written.tag);
         }
@@ -1058,6 +1031,30 @@ bool checkSectionSet(const SLevelDesc& level, std::string& error)
 
 }  // namespace
 
+std::vector<SLevelClassProperty> writtenProperties(CEntity& entity)
+{
+    COutStreamMemory out;
+    CWriter writer(out);
+    DynamicString error;
+    // What was written before a value that does not write still counts.
+    entity.writeText(writer, error);
+    std::vector<SLevelClassProperty> properties =
+        readProperties(std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength())));
+    for (SLevelClassProperty& property : properties) {
+        if (property.type == "block") {
+            continue;
+        }
+        const CEntityProperty* const found = entity.getClassType()->findPropertyByTag(property.tag.c_str());
+        const char* const type = found != nullptr ? CEntityProperty::textTypeName(found->type) : nullptr;
+        property.type = type != nullptr ? type : "";
+        // A handle the class reads itself (a character's carried actors) says so when asked for a name.
+        if (found == nullptr && namesActor(entity, property.tag, "Someone")) {
+            property.type = CEntityProperty::textTypeName(CEntityProperty::eType_HActor);
+        }
+    }
+    return properties;
+}
+
 bool checkLevelActors(const SLevelDesc& level, std::string& error)
 {
     registerGameClassesAndExports();
@@ -1124,7 +1121,7 @@ std::string levelClassList()
             if (entity == nullptr) {
                 continue;
             }
-            SClass one{name, "", writtenDefaults(*entity)};
+            SClass one{name, "", writtenProperties(*entity)};
             for (const CEntityClassType* type = entity->getClassType()->parent; type != nullptr; type = type->parent) {
                 one.ancestors += std::string(one.ancestors.empty() ? " : " : ", ") + type->name;
             }

@@ -55,6 +55,12 @@ struct SLevelClassProperty {
     std::string value;
 };
 
+// What the game writes of an entity: each property with its value, its table's first and then those the
+// class writes itself (a character's carried actors), each with the type its table gives it (for the
+// class's own, HActor for a handle and none for the others). Of an actor made only to be asked, the values
+// are its class's defaults.
+std::vector<SLevelClassProperty> writtenProperties(CEntity& entity);
+
 // What "lvltool --list" prints: every class a level may place (an actor class the game makes) and
 // every cinematic event class it makes, each with its ancestors and its properties, their types and
 // defaults as the game writes them.
