@@ -14,7 +14,9 @@
 #include "platform/input/controls.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/common_events.h"
+#include "script/events/data_bag.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
@@ -548,6 +550,42 @@ bool cInteractManager::HandleLevelExitEvent(const cLevelExitEvent& /*event*/)
     return true;
 }
 
+namespace {
+
+// The most characters a movie's text may have in the event that hands it to scripts: the event's data
+// bag holds its other fields, as given (the text empty), and the text with its end, kMostBytes in all.
+// A longer one would stop the game as a script heard the event.
+int roomForText(const iEventData& withoutText)
+{
+    CDataBag bag;
+    withoutText.UseUnpopulatedBag(&bag);
+    return CDataBag::kMostBytes - withoutText.GetPopulatedBag()->getUsedBytes();
+}
+
+// The end of a grab a movie's button takes part in, without its button's name.
+cActorGrabEndEvent grabEndOf(int player, const DynamicString& movieTag)
+{
+    cActorGrabEndEvent end;
+    end.m_player = player;
+    end.m_movieTag = movieTag;
+    return end;
+}
+
+// True when the text fits the room its events leave it; else false, said with the movie's tag.
+bool movieTextFits(const char* tag, const char* command, const char* what, const DynamicString& text, int room)
+{
+    const size_t length = strlen(text);
+    if (length <= static_cast<size_t>(room < 0 ? 0 : room)) {
+        return true;
+    }
+    OSReportError("the movie \"%s\" sends \"%s\" with %s of %zu characters, more than the %d its event carries: it is "
+                  "dropped",
+                  tag, command, what, length, room);
+    return false;
+}
+
+}  // namespace
+
 bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf::fn_call& call)
 {
     if (call.nargs < 1) {
@@ -574,7 +612,11 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
         return true;
     }
     if (is("RecipeTip", 3)) {
-        raise(cRecipeTipEvent(argumentAsInt(call, 1), text(2), argumentAsInt(call, 3)));
+        const cRecipeTipEvent tip(argumentAsInt(call, 1), text(2), argumentAsInt(call, 3));
+        if (movieTextFits(movieTag, command, "a tip", tip.m_tipTag,
+                          roomForText(cRecipeTipEvent(tip.m_player, DynamicString(""), tip.m_stationNumber)))) {
+            raise(tip);
+        }
         return true;
     }
     if (is("ReleaseDropping", 2)) {
@@ -594,6 +636,10 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
     if (is("RollOverGrabbable", 2)) {
         info.m_isOverMovieGrabbable = true;
     } else if (is("RollOverDroppable", 2)) {
+        // The name goes with the drop's end, beside the held actor and the one dropped onto.
+        if (!movieTextFits(movieTag, command, "a button name", text(2), roomForText(grabEndOf(p, movieTag)))) {
+            return true;
+        }
         info.m_isOverMovieDropTarget = true;
         info.m_dropMovieTag = movieTag;
         info.m_dropButtonName = text(2);
@@ -604,12 +650,17 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
         info.m_dropMovieTag = "";
         info.m_dropButtonName = "";
     } else if (is("ClickGrabbing", 2)) {
-        info.m_isHoldingMovieItem = true;
-        info.m_grabMovieTag = movieTag;
-        info.m_grabButtonName = text(2);
+        // The name goes with the grab's beginning and with its end.
         cActorGrabBeginEvent begin;
         begin.m_player = p;
         begin.m_movieTag = movieTag;
+        if (!movieTextFits(movieTag, command, "a button name", text(2),
+                           std::min(roomForText(begin), roomForText(grabEndOf(p, movieTag))))) {
+            return true;
+        }
+        info.m_isHoldingMovieItem = true;
+        info.m_grabMovieTag = movieTag;
+        info.m_grabButtonName = text(2);
         begin.m_buttonName = info.m_grabButtonName;
         raise(begin);
     } else if (is("MouseCursorHand", 1)) {

@@ -26,6 +26,9 @@ public:
         u16 offset;
     };
 
+    // The most bytes the values take together.
+    static constexpr int kMostBytes = DataSize - 1;
+
     cGenericPackedData() : m_count(0), m_usedBytes(0) {}
 
     // Linear search from the first value.

@@ -20,6 +20,7 @@
 #include "platform/input/controls.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/common_events.h"
+#include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
@@ -601,6 +602,69 @@ TEST_F(InteractManagerTest, MovieButtonsAreGrabbedAndDroppedOnto)
     EXPECT_EQ(log->take(), (Lines{"GrabEnd 0 null onto null [] []"}));
     EXPECT_TRUE(command("bowl", {"RollOffDroppable", 0, "bowl"}));
     EXPECT_FALSE(info(0).m_isOverMovieDropTarget);
+}
+
+// A movie's text that an event hands to a script (a grabbed button's name, the drop target's, a recipe tip)
+// goes into the event's data bag beside the event's other fields and the movie's tag, 255 bytes in all: a
+// longer one stopped the game as the script heard the event ("DataBag set value (ButtonName) failed"). The
+// longest that fits is raised and reaches a script whole; one more is dropped with a line naming the movie.
+TEST_F(InteractManagerTest, AMoviesTextItsEventCannotCarryIsDroppedWithALine)
+{
+    const auto heard = [](const iEventData& event) {
+        CDataBag bag;
+        event.UseUnpopulatedBag(&bag);
+        return std::string(event.GetPopulatedBag()->getString(dynamic_cast<const cRecipeTipEvent*>(&event) != nullptr
+                                                                  ? "TipTag"
+                                                                  : "ButtonName"));
+    };
+    // A grab's end holds the player (4 bytes), the held actor (4), the one dropped onto (4), the tag "hud"
+    // with its end (4) and the name's end; its beginning an overlay image (1) in place of the actor dropped
+    // onto, so a grabbed name is held to the end's room. A tip holds the player, the station and its end.
+    const struct {
+        std::vector<gameswf::as_value> arguments;  // the text last but for a tip's station
+        int longest;
+        const char* what;
+    } cases[] = {
+        {{"ClickGrabbing", 0}, 238, "a button name"},
+        {{"RollOverDroppable", 0}, 238, "a button name"},
+        {{"RecipeTip", 0}, 246, "a tip"},
+    };
+    for (const auto& test : cases) {
+        const std::string command = test.arguments[0].to_string();
+        for (const int length : {test.longest, test.longest + 1}) {
+            SCOPED_TRACE(command + " " + std::to_string(length));
+            const std::string text(static_cast<size_t>(length), 'x');
+            testing::internal::CaptureStderr();
+            if (command == "RecipeTip") {
+                EXPECT_TRUE(this->command("hud", {"RecipeTip", 0, text.c_str(), 2}));
+            } else {
+                EXPECT_TRUE(this->command("hud", {command.c_str(), 0, text.c_str()}));
+                if (command == "RollOverDroppable") {
+                    EXPECT_TRUE(this->command("hud", {"ClickGrabbing", 0, "tomato"}));
+                    button(0, kGrab, kReleased);
+                }
+            }
+            const std::string said = testing::internal::GetCapturedStderr();
+            const Lines raised = log->take(true);
+            if (length == test.longest) {
+                EXPECT_EQ(said, "");
+                ASSERT_FALSE(raised.empty());
+            } else {
+                EXPECT_EQ(said, "Sizzlebrook: the movie \"hud\" sends \"" + command + "\" with " + test.what + " of " +
+                                    std::to_string(length) + " characters, more than the " +
+                                    std::to_string(test.longest) + " its event carries: it is dropped\n");
+            }
+        }
+    }
+    // What is raised reaches a script whole.
+    cActorGrabBeginEvent begin;
+    begin.m_player = 0;
+    begin.m_movieTag = "hud";
+    begin.m_buttonName = std::string(238, 'x').c_str();
+    EXPECT_EQ(heard(begin).size(), 238u);
+    begin.m_buttonName = std::string(242, 'x').c_str();
+    EXPECT_EXIT(heard(begin), testing::ExitedWithCode(sdk::os::kFatalExitCode), "DataBag set value \\(ButtonName\\) failed");
+    EXPECT_EQ(heard(cRecipeTipEvent(0, std::string(246, 't').c_str(), 2)).size(), 246u);
 }
 
 TEST_F(InteractManagerTest, MovieCommandsNeedTheirExactCounts)
