@@ -17,6 +17,8 @@
 #include "tests/support/temp_folder.h"
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
+#include "tools/lib/swf/swf_source.h"
+#include "tools/lib/swf/trf_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <png.h>
@@ -594,6 +596,46 @@ TEST_F(ChallengeRun, AScriptThatPausesTheGameEndsItsOwnPause)
     const size_t first = run.err.find(said);
     EXPECT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << "said once";
+}
+
+// The challenge's HUD movie, as a content maker might write it, grabs a button of a 300-character name two
+// seconds into the challenge, while the challenge's script listens for grabs: the name and the event's
+// other fields no longer fit the bag the script hears it in, and the challenge stopped ("DataBag set value
+// (ButtonName) failed"). The grab is dropped with a line naming the movie, and the challenge plays to its end.
+TEST_F(ChallengeRun, AHudButtonNameItsEventCannotCarryIsDroppedAndTheChallengePlaysOn)
+{
+    std::string description;
+    {
+        std::ifstream in(std::string(SIZZLEBROOK_SOURCE_DISC) + "/movies/Main_HUD.movie.txt", std::ios::binary);
+        description.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    description += "actions\npush \"t\" 0\nsetvar\nfunction onEnterFrame\n"
+                   "push \"t\" \"t\"\ngetvar\npush 1\nadd\nsetvar\n"
+                   "push \"t\"\ngetvar\npush 60\nlt\nif done\npush 60 \"t\"\ngetvar\nlt\nif done\n"
+                   "push \"" + std::string(300, 'x') + "\" 0 \"ClickGrabbing\" 3 \"flash\"\ngetvar\n"
+                   "push \"external\"\ngetmember\npush \"ExternalInterface\"\ngetmember\npush \"call\"\ncallmethod\npop\n"
+                   "label done\nend\nend\n";
+    STrfMovie movie;
+    std::vector<std::string> textures;
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(readSwfSource(description, std::string(SIZZLEBROOK_SOURCE_DISC) + "/movies", movie, textures, error) &&
+                buildTrf(movie, bytes, error))
+        << error;
+    std::ofstream(root + "/disc/art/swf/Main_HUD.trf", std::ios::binary) << bytes;
+    std::ofstream(root + "/disc/art/swf/Main_HUD.trf.data", std::ios::binary)
+        << buildCompanion(companionFor(movie, textures));
+
+    const ProgramRun run = playUndrawn();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the movie \"main_hudP0\" sends \"ClickGrabbing\" with a button name of 300 characters, "
+                           "more than the 231 its event carries: it is dropped"),
+              std::string::npos)
+        << run.err;
+    const std::string log = outFile("autorun.log");
+    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
