@@ -586,6 +586,24 @@ bool movieTextFits(const char* tag, const char* command, const char* what, const
 
 }  // namespace
 
+int cInteractManager::MovieTextRoom(const char* command, int player, const char* movieTag)
+{
+    if (strcmp(command, "RecipeTip") == 0) {
+        return roomForText(cRecipeTipEvent(player, DynamicString(""), 0));
+    }
+    const DynamicString tag(movieTag);
+    if (strcmp(command, "RollOverDroppable") == 0) {
+        return roomForText(grabEndOf(player, tag));
+    }
+    if (strcmp(command, "ClickGrabbing") == 0) {
+        cActorGrabBeginEvent begin;
+        begin.m_player = player;
+        begin.m_movieTag = tag;
+        return std::min(roomForText(begin), roomForText(grabEndOf(player, tag)));
+    }
+    return -1;
+}
+
 bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf::fn_call& call)
 {
     if (call.nargs < 1) {
@@ -613,8 +631,7 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
     }
     if (is("RecipeTip", 3)) {
         const cRecipeTipEvent tip(argumentAsInt(call, 1), text(2), argumentAsInt(call, 3));
-        if (movieTextFits(movieTag, command, "a tip", tip.m_tipTag,
-                          roomForText(cRecipeTipEvent(tip.m_player, DynamicString(""), tip.m_stationNumber)))) {
+        if (movieTextFits(movieTag, command, "a tip", tip.m_tipTag, MovieTextRoom(command, tip.m_player, movieTag))) {
             raise(tip);
         }
         return true;
@@ -636,8 +653,7 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
     if (is("RollOverGrabbable", 2)) {
         info.m_isOverMovieGrabbable = true;
     } else if (is("RollOverDroppable", 2)) {
-        // The name goes with the drop's end, beside the held actor and the one dropped onto.
-        if (!movieTextFits(movieTag, command, "a button name", text(2), roomForText(grabEndOf(p, movieTag)))) {
+        if (!movieTextFits(movieTag, command, "a button name", text(2), MovieTextRoom(command, p, movieTag))) {
             return true;
         }
         info.m_isOverMovieDropTarget = true;
@@ -650,14 +666,12 @@ bool cInteractManager::ExternalInterfaceCallback(const char* tag, const gameswf:
         info.m_dropMovieTag = "";
         info.m_dropButtonName = "";
     } else if (is("ClickGrabbing", 2)) {
-        // The name goes with the grab's beginning and with its end.
+        if (!movieTextFits(movieTag, command, "a button name", text(2), MovieTextRoom(command, p, movieTag))) {
+            return true;
+        }
         cActorGrabBeginEvent begin;
         begin.m_player = p;
         begin.m_movieTag = movieTag;
-        if (!movieTextFits(movieTag, command, "a button name", text(2),
-                           std::min(roomForText(begin), roomForText(grabEndOf(p, movieTag))))) {
-            return true;
-        }
         info.m_isHoldingMovieItem = true;
         info.m_grabMovieTag = movieTag;
         info.m_grabButtonName = text(2);

@@ -97,6 +97,11 @@ public:
     bool HandleLevelExitEvent(const cLevelExitEvent& event);
     // A movie's command, with the calling movie's tag; true when it was one of the manager's.
     bool ExternalInterfaceCallback(const char* tag, const gameswf::fn_call& call);
+    // The most characters of text a movie of that tag may hand to scripts with the command: the button name of
+    // "ClickGrabbing" (which goes with the grab's beginning and its end) or of "RollOverDroppable" (with the
+    // drop's end), the tip of "RecipeTip". Its events' data bags hold it beside their other fields; a longer
+    // text is dropped. -1 for a command that hands no text.
+    static int MovieTextRoom(const char* command, int player, const char* movieTag);
 
     // The pointer in screen pixels and its rotation; false without valid pointer data (the window's
     // centre is written then) or with the pointer off (nothing written).

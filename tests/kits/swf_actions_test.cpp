@@ -577,6 +577,13 @@ TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
          "line 2: the game's command 'ButtonPress' takes 2 argument(s) after its name, not 1"},
         {"movie\nframe-action call=\"ButtonPress,0," + std::string(251, 'x') + "\"\n",
          "line 2: the button name of 'ButtonPress' has 251 characters, more than the 250 its event carries"},
+        {"movie\nframe-action call=\"ClickGrabbing,0," + std::string(242, 'x') + "\"\n",
+         "line 2: the button name of 'ClickGrabbing' has 242 characters, more than the 241 its events carry with no "
+         "movie tag (each character of the movie's tag leaves one less): shorten it"},
+        {"movie\nframe-action call=\"RollOverDroppable,0," + std::string(242, 'x') + "\"\n",
+         "line 2: the button name of 'RollOverDroppable' has 242 characters, more than the 241"},
+        {"movie\nframe-action call=\"RecipeTip,0," + std::string(247, 't') + ",2\"\n",
+         "line 2: the tip of 'RecipeTip' has 247 characters, more than the 246 its events carry: shorten it"},
         {"movie\ntext id=1 rect=0,0,1,1 text=\"Dish#1 var=score\n", "line 2: a field is not key=value"},
     };
     for (const Case& c : cases) {
@@ -585,6 +592,15 @@ TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
         std::string error;
         EXPECT_FALSE(readSwfSource(c.description, "", movie, textures, error)) << c.description;
         EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << c.description;
+    }
+    // The longest texts some movie tag leaves room for are taken.
+    for (const std::string& call : {"ClickGrabbing,0," + std::string(241, 'x'),
+                                    "RollOverDroppable,0," + std::string(241, 'x'),
+                                    "RecipeTip,0," + std::string(246, 't') + ",2"}) {
+        STrfMovie movie;
+        std::vector<std::string> textures;
+        std::string error;
+        EXPECT_TRUE(readSwfSource("movie\nframe-action call=\"" + call + "\"\n", "", movie, textures, error)) << error;
     }
 }
 

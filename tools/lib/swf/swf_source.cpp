@@ -1,6 +1,7 @@
 // Reads the readable description of an interface movie (see swf_source.h).
 #include "tools/lib/swf/swf_source.h"
 
+#include "cooking/interaction/interact_manager.h"
 #include "game/actionscript_bindings.h"
 #include "kits/swf/gameswf_host.h"
 #include "tools/lib/archives/pod_writer.h"
@@ -434,6 +435,18 @@ bool checkCall(const std::vector<STrfArgument>& arguments, std::string& error)
             error = "the button name of 'ButtonPress' has " + std::to_string(arguments[2].text.size()) +
                     " characters, more than the " + std::to_string(ActionScript::kMaxButtonNameLength) +
                     " its event carries: shorten it";
+            return false;
+        }
+        // A text the command hands to scripts in its events, beside their other fields and the movie's tag: one
+        // that no tag leaves room for is always dropped.
+        const int room = cInteractManager::MovieTextRoom(command.c_str(), 0, "");
+        if (room >= 0 && arguments[2].text.size() > static_cast<size_t>(room)) {
+            const bool tip = command == "RecipeTip";
+            error = std::string("the ") + (tip ? "tip" : "button name") + " of '" + command + "' has " +
+                    std::to_string(arguments[2].text.size()) + " characters, more than the " + std::to_string(room) +
+                    " its events carry" +
+                    (tip ? "" : " with no movie tag (each character of the movie's tag leaves one less)") +
+                    ": shorten it";
             return false;
         }
         return true;
