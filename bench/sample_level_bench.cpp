@@ -29,8 +29,13 @@ extern char** environ;
 namespace {
 
 constexpr int kFewFrames = 60;
+// A frame that only records costs a fraction of a millisecond: the longer run plays more of them, so that
+// their cost stands well above the start-up's noise on a busy host.
 constexpr int kManyFrames = 300;
+constexpr int kManyRecordedFrames = 3000;
 constexpr int kRunsPerCount = 3;
+// A host busy enough to hide the frames' cost in one measurement is measured again, up to this many times.
+constexpr int kMeasurements = 3;
 
 struct RunCost {
     double cpu;
@@ -125,16 +130,27 @@ void levelFrame(benchmark::State& state, bool challenge)
             return;
         }
     }
+    const int manyFrames = rasterise ? kManyFrames : kManyRecordedFrames;
     for (auto _ : state) {
-        RunCost few = {};
-        RunCost many = {};
-        if (!quickestRun(folder, disc, input, kFewFrames, rasterise, few) ||
-            !quickestRun(folder, disc, input, kManyFrames, rasterise, many)) {
+        double cpuPerFrame = 0.0;
+        double wallPerFrame = 0.0;
+        bool ended = true;
+        for (int measurement = 0; measurement < kMeasurements && (cpuPerFrame <= 0.0 || wallPerFrame <= 0.0);
+             ++measurement) {
+            RunCost few = {};
+            RunCost many = {};
+            ended = quickestRun(folder, disc, input, kFewFrames, rasterise, few) &&
+                    quickestRun(folder, disc, input, manyFrames, rasterise, many);
+            if (!ended) {
+                break;
+            }
+            cpuPerFrame = (many.cpu - few.cpu) / (manyFrames - kFewFrames);
+            wallPerFrame = (many.wall - few.wall) / (manyFrames - kFewFrames);
+        }
+        if (!ended) {
             state.SkipWithError("the program did not end with code 0");
             break;
         }
-        const double cpuPerFrame = (many.cpu - few.cpu) / (kManyFrames - kFewFrames);
-        const double wallPerFrame = (many.wall - few.wall) / (kManyFrames - kFewFrames);
         if (cpuPerFrame <= 0.0 || wallPerFrame <= 0.0) {
             // The host was too busy for the runs to tell a frame's cost from their start-up.
             state.SkipWithError("the frames cost less than the noise in start-up; run again on a quieter host");
