@@ -73,6 +73,17 @@ protected:
         return playWith(input, stopAfter, {"--frames", root + "/frames", "--frame-step", std::to_string(kFrameStep)});
     }
 
+    // The run ended with code 0 and no fatal stop, and the automation ran every command to its exitGame
+    // with no error.
+    void expectPlayedToTheEnd(const ProgramRun& run)
+    {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+        const std::string log = outFile("autorun.log");
+        EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+        EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+    }
+
     // A run whose frames no check looks at. Without frames nothing is drawn, which is most of a run's time;
     // the game plays the same (its saves, logs and messages are those of a run that draws).
     ProgramRun playUndrawn() { return playWith(SIZZLEBROOK_CHALLENGE_INPUT, kStopAfter, {}); }
@@ -587,11 +598,7 @@ TEST_F(ChallengeRun, AScriptThatPausesTheGameEndsItsOwnPause)
     std::ofstream(root + "/disc/world/KitchenChallenge.talvo", std::ios::binary) << assembly.objectFile;
 
     const ProgramRun run = playUndrawn();
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
-    const std::string log = outFile("autorun.log");
-    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
-    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(expectPlayedToTheEnd(run));
     const std::string said = "The pause screen is open, but no movie \"pause_screen\" is loaded";
     const size_t first = run.err.find(said);
     EXPECT_NE(first, std::string::npos) << run.err;
@@ -627,15 +634,11 @@ TEST_F(ChallengeRun, AHudButtonNameItsEventCannotCarryIsDroppedAndTheChallengePl
         << buildCompanion(companionFor(movie, textures));
 
     const ProgramRun run = playUndrawn();
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    ASSERT_NO_FATAL_FAILURE(expectPlayedToTheEnd(run));
     EXPECT_NE(run.err.find("the movie \"main_hudP0\" sends \"ClickGrabbing\" with a button name of 300 characters, "
                            "more than the 231 its event carries: it is dropped"),
               std::string::npos)
         << run.err;
-    const std::string log = outFile("autorun.log");
-    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
-    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
