@@ -604,6 +604,11 @@ void registerEngineHooks()
     registerSaveRecordGameHooks();
     registerProgressGameHooks();
     registerStationGameHooks();
-    CFluidAdvectionModule::registerWithEffects();
+    registerEffectModuleMakers();
     registerErrorDialogGameHooks();
+}
+
+void registerEffectModuleMakers()
+{
+    CFluidAdvectionModule::registerWithEffects();
 }

@@ -24,3 +24,7 @@ void registerStationGameHooks();
 void registerProgressGameHooks();
 // The error dialogs' movie bridge, screen fade and save record; part of registerEngineHooks.
 void registerErrorDialogGameHooks();
+// The makers of the effect modules that layers above the effects build (the drift on water); part of
+// registerEngineHooks. A tool that reads effects back with the game's loader calls it too, so it knows
+// every module the game plays.
+void registerEffectModuleMakers();

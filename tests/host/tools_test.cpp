@@ -835,6 +835,67 @@ TEST(Tools, FxtoolRefusesWhatTheGameWouldStopOnOrNeverShow)
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// Every module a content maker can write, as the effect section of docs/making-content.md lists them: the
+// particle system's modules under it (2 to 21, 23 to 25, 31), the sound under the root, and a region of the four
+// shapes that limits the acceleration. The drift on water (23) is made by a layer above the effects and
+// registered by the game's start-up, which a tool's process never runs.
+const char kEveryModuleEffect[] =
+    "version 8\nframe 3\n"
+    "variable 2 values=12\nvariable 2 values=0.5\nvariable 14 vector=-2,4,-2 vector=2,6,2\n"
+    "variable 28 colour=FFFFC040\nvariable 2 values=0.08\n"
+    "module 1 frame=0 children=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,22,23,24,25\nparticles 0\n"
+    "module 2 frame=0 shape=3 sizes=0.2,0.2,0.2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\n"
+    "module 3 frame=0\ndata i:2\n"
+    "module 4 frame=0\ndata i:1 i:-3 i:4 i:4\n"
+    "module 5 frame=0\ndata i:-5 i:0\n"
+    "module 6 frame=0\ndata i:-5\n"
+    "module 7 frame=0\ndata i:3\n"
+    "module 8 frame=0\ndata i:1\n"
+    "module 9 frame=0 linked=26\ndata i:-4\n"
+    "module 10 frame=0\ndata i:-2 i:0\n"
+    "module 11 frame=0\ndata i:-2 i:0\n"
+    "module 12 frame=0\ndata i:-3 i:-3 i:-3\n"
+    "module 13 frame=0\ndata i:1 i:1 i:2 f:0 f:1 f:1 f:1 f:1 f:1 f:0 f:1 f:1 f:1 i:0\n"
+    "module 14 frame=0\ndata i:1 f:10 i:4 i:0 i:-2\n"
+    "module 15 frame=0\n"
+    "module 16 frame=-5\ndata i:0 i:0 i:1 i:0 i:0 i:1 n:fx\\spark i:0 n:fx_default i:0 f:0 f:0 i:-4 i:0\n"
+    "module 17 frame=-5\ndata i:0 i:1 n:fx\\spark i:0 n:fx_default f:1 i:-2 i:0\n"
+    "module 18 frame=0\ndata n:sparks i:-2 i:1\n"
+    "module 19 frame=0\ndata i:1 f:0 i:0 i:0 i:-2 i:-2 i:-3 n:none\n"
+    "module 20 frame=0\ndata n:pan i:-4 i:0\n"
+    "module 21 frame=0\ndata n:chef n:idle i:-4 i:0\n"
+    "module 22 frame=0\ndata n:sizzle\n"
+    "module 23 frame=0\ndata i:-3 i:-3 i:-2\n"
+    "module 24 frame=0\ndata n:level i:0 i:0 i:-2 i:-2 i:-3 n:none\n"
+    "module 25 frame=0\ndata i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:0 i:1 "
+    "i:1 f:0.1 f:2\n"
+    "module 31 frame=0\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3 n:pan i:0 i:0 i:0 i:0 i:0 i:0 i:-3 i:-3\n"
+    "module 26 frame=0 children=27,28,29,30\n"
+    "module 27 frame=0\nshape 3 sizes=1,1,1\n"
+    "module 28 frame=0\nshape 4 sizes=1,1,1\n"
+    "module 29 frame=0\nshape 5 sizes=1,1,2\n"
+    "module 30 frame=0\nshape 7 sizes=1,0.5,2\n"
+    "root children=0,21,26\n";
+
+// fxtool and the disc build take an effect of every module the game plays, each in its own process.
+TEST(Tools, FxtoolAndTheDiscBuildTakeEveryModuleTheGamePlays)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/src";
+    TempDiscFolder::writeFile(source + "/every.fx.txt", kEveryModuleEffect);
+    const ProgramRun fx = runProgram(tool("fxtool"), {source + "/every.fx.txt", folder.root + "/every.vxb"});
+    EXPECT_EQ(fx.exitCode, 0) << fx.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.root + "/every.vxb"));
+
+    TempDiscFolder::writeFile(source + "/disc.txt", "copy staging.yes staging.yes\ncopy art/fx/spark.tex spark.tex\n"
+                                                    "effect fx/every.vxb every.fx.txt\n");
+    TempDiscFolder::writeFile(source + "/staging.yes", "");
+    TempDiscFolder::writeFile(source + "/spark.tex", "");
+    const ProgramRun disc = runProgram(tool("disctool"), {source, folder.root + "/built", SIZZLEBROOK_FACE_FOLDER});
+    EXPECT_EQ(disc.exitCode, 0) << disc.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.root + "/built/fx/every.vxb"));
+}
+
 // The level records the game would misread in silence: a second level of one name is dropped, two of one
 // order leave one unfound, and a menu flag of 2 reads as set.
 TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)

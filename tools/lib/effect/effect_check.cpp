@@ -7,6 +7,7 @@
 #include "effects/vortexa_strip_renderer.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/streams/memory_stream.h"
+#include "game/engine_hooks.h"
 #include "tools/lib/effect/effect_source.h"
 
 #include <cmath>
@@ -259,6 +260,9 @@ bool buildEffectFromSource(const std::string& text, std::string& bytes, std::str
                         std::to_string(kCurrentVortexaBinaryVersion) + " alone, and stops on any other (\"" + stop + "\")",
                     error);
     }
+    // The game's start-up adds the modules that layers above the effects build (the drift on water); read
+    // back without them, an effect the game plays would be refused.
+    registerEffectModuleMakers();
     std::vector<SEffectRecordSpan> spans;
     bytes = buildEffectFile(effect, &spans);
     CReadBack readBack(spans, bytes.size());

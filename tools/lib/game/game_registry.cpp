@@ -1,6 +1,7 @@
 #include "tools/lib/game/game_registry.h"
 
 #include "entity/entity.h"
+#include "game/engine_hooks.h"
 #include "game/game_base.h"
 #include "game/main_program.h"
 #include "platform/sound/dialog_database.h"
@@ -48,6 +49,7 @@ void registerGameClassesAndExports()
     // writes in a tool as in the game.
     CGameBase::registerTextConverters();
     CTextDepotTag::registerTextConverter();
+    registerEffectModuleMakers();
     // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
     static cEventManager* const bus = new cEventManager;
     (void)bus;
