@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,10 +208,12 @@ TEST(EffectSource, TheBuiltEffectReadsBackAndNamesWhatItDrawsWith)
         &looks))
         << error;
     EXPECT_TRUE(looks.empty());
-    // The values at the ends that do show: a billion sparks a second, sparks that live no time, an
-    // effect that runs until released.
-    for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{
-             {7, "variable 2 values=1e9"}, {8, "variable 2 values=0"}, {3, "duration 0"}, {3, "duration 1e30"}}) {
+    // The values at the ends that do show: a billion sparks a second, a rate drawn from a range given high end
+    // first, an effect that runs until released.
+    for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{{7, "variable 2 values=1e9"},
+                                                                            {7, "variable 3 values=5,-1"},
+                                                                            {3, "duration 0"},
+                                                                            {3, "duration 1e30"}}) {
         EXPECT_TRUE(buildEffectFromSource(sparksWith(line, text), bytes, error)) << text << ": " << error;
     }
 }
@@ -285,9 +288,6 @@ TEST(EffectSource, WhatTheGameWouldRefuseOrNeverShowIsRefusedWithItsLine)
         {14, "data i:0 i:-2 i:0 i:1 i:-3 i:-8",
          "line 13: module 1 (type 2), an emitter in bursts: its burst interval runs from -1 to -1 seconds, and it "
          "bursts only at a finite interval above 0"},
-        {8, "variable 3 values=-1,2",
-         "line 15: module 2 (type 8), a lifetime: it runs from -1 to 2 seconds, and a particle lives a finite 0 "
-         "seconds or more"},
         {3, "duration -1", "line 3: duration -1: an effect runs for 0 (until it is released) or more seconds"},
         // No number is a number the source takes.
         {7, "variable 2 values=nan", "line 7: bad value for values: nan"},
@@ -299,6 +299,75 @@ TEST(EffectSource, WhatTheGameWouldRefuseOrNeverShowIsRefusedWithItsLine)
         std::string error;
         EXPECT_FALSE(buildEffectFromSource(sparksWith(test.line, test.text), bytes, error)) << test.text;
         EXPECT_EQ(error, test.message) << test.text;
+    }
+}
+
+// A particle dies once its age reaches its lifetime, in the frame it is born if that is 0 or less: a
+// lifetime never above 0 is refused, as a rate never above 0 is; one that only can be 0 or less is built, with a
+// warning, since the game shows every particle that draws more. Each form of a random number, its bounds in
+// either order.
+TEST(EffectSource, ALifetimeIsRefusedWhenNeverAbove0AndWarnedOfWhenItCanBeBelow)
+{
+    struct Case {
+        const char* lifetime;  // line 8, variable 1
+        const char* refused;   // empty: built
+        const char* warning;   // empty: none
+    };
+    const char* const dips = "line 15: module 2 (type 8), a lifetime: it runs from -0.2 to 2.2 seconds: a particle "
+                             "given 0 seconds or less dies before it is drawn";
+    const Case cases[] = {
+        {"variable 2 values=0",
+         "line 15: module 2 (type 8), a lifetime: it runs from 0 to 0 seconds, and a particle shows only for a finite "
+         "lifetime above 0",
+         ""},
+        {"variable 2 values=-1",
+         "line 15: module 2 (type 8), a lifetime: it runs from -1 to -1 seconds, and a particle shows only for a "
+         "finite lifetime above 0",
+         ""},
+        {"variable 3 values=-1,0",
+         "line 15: module 2 (type 8), a lifetime: it runs from -1 to 0 seconds, and a particle shows only for a finite "
+         "lifetime above 0",
+         ""},
+        {"variable 3 values=0,-1",
+         "line 15: module 2 (type 8), a lifetime: it runs from -1 to 0 seconds, and a particle shows only for a finite "
+         "lifetime above 0",
+         ""},
+        {"variable 5 values=-1,0.2",
+         "line 15: module 2 (type 8), a lifetime: it runs from -1.6 to -0.4 seconds, and a particle shows only for a "
+         "finite lifetime above 0",
+         ""},
+        {"variable 5 values=1,2e38",
+         "line 15: module 2 (type 8), a lifetime: it runs from -inf to inf seconds, and a particle shows only for a "
+         "finite lifetime above 0",
+         ""},
+        {"variable 4 values=3e38,3e38",
+         "line 15: module 2 (type 8), a lifetime: it runs from 0 to inf seconds, and a particle shows only for a "
+         "finite lifetime above 0",
+         ""},
+        // The filed forms, a Gaussian's (three deviations either side), a B +- V's and a range's, each in either
+        // order.
+        {"variable 5 values=1,0.4", "", dips},
+        {"variable 5 values=1,-0.4", "", dips},
+        {"variable 4 values=1,1.2", "", dips},
+        {"variable 4 values=1,-1.2", "", dips},
+        {"variable 3 values=-0.2,2.2", "", dips},
+        {"variable 3 values=2.2,-0.2", "", dips},
+        // Just above 0 at the top; 0 at the bottom, which no draw of a range gives.
+        {"variable 3 values=-1,1e-6", "",
+         "line 15: module 2 (type 8), a lifetime: it runs from -1 to 1e-06 seconds: a particle given 0 seconds or less "
+         "dies before it is drawn"},
+        {"variable 3 values=0,2", "", ""},
+        {"variable 2 values=1e-6", "", ""},
+    };
+    for (const Case& test : cases) {
+        std::string bytes;
+        std::string error;
+        std::vector<std::string> warnings;
+        const bool built = buildEffectFromSource(sparksWith(8, test.lifetime), bytes, error, nullptr, &warnings);
+        EXPECT_EQ(built, *test.refused == '\0') << test.lifetime << ": " << error;
+        EXPECT_EQ(error, built ? "" : test.refused) << test.lifetime;
+        EXPECT_EQ(warnings, *test.warning == '\0' ? std::vector<std::string>{} : std::vector<std::string>{test.warning})
+            << test.lifetime;
     }
 }
 

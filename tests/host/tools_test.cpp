@@ -821,6 +821,10 @@ TEST(Tools, FxtoolRefusesWhatTheGameWouldStopOnOrNeverShow)
         {head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:-2 i:0 i:-3 i:-3\n" + life,
          "line 7: module 1 (type 2), an emitter: its rate runs from 0 to 0 particles a second, and it emits only at a "
          "finite rate above 0\n"},
+        {head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\nmodule 8 frame=0\ndata i:-2\nroot "
+                "children=0\n",
+         "line 9: module 2 (type 8), a lifetime: it runs from 0 to 0 seconds, and a particle shows only for a finite "
+         "lifetime above 0\n"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, test.text);
@@ -832,7 +836,26 @@ TEST(Tools, FxtoolRefusesWhatTheGameWouldStopOnOrNeverShow)
     TempDiscFolder::writeFile(source, head + "module 2 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\n" + life);
     const ProgramRun fine = runProgram(tool("fxtool"), {source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
     EXPECT_TRUE(std::filesystem::exists(out));
+    // A lifetime that only can be below 0 is built, with a warning, by fxtool and the disc build alike.
+    const std::string dipping = "version 8\nframe 3\nvariable 2 values=12\nvariable 4 values=1,1.2\n"
+                                "module 1 frame=0 children=1,2\nparticles 0\n"
+                                "module 2 frame=0 shape=2\ndata i:0 i:-2 i:0 i:0 i:-3 i:-3\n" + life;
+    const std::string warning = "line 9: module 2 (type 8), a lifetime: it runs from -0.2 to 2.2 seconds: a particle "
+                                "given 0 seconds or less dies before it is drawn\n";
+    TempDiscFolder::writeFile(source, dipping);
+    const ProgramRun warned = runProgram(tool("fxtool"), {source, out});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_EQ(warned.err, "fxtool: warning: " + source + ", " + warning);
+    TempDiscFolder::writeFile(folder.root + "/src/disc.txt", "copy staging.yes staging.yes\neffect fx/sparks.vxb "
+                                                             "sparks.fx.txt\n");
+    TempDiscFolder::writeFile(folder.root + "/src/staging.yes", "");
+    TempDiscFolder::writeFile(folder.root + "/src/sparks.fx.txt", dipping);
+    const ProgramRun disc = runProgram(tool("disctool"), {folder.root + "/src", folder.root + "/built",
+                                                          SIZZLEBROOK_FACE_FOLDER});
+    EXPECT_EQ(disc.exitCode, 0) << disc.err;
+    EXPECT_EQ(disc.err, "disctool: warning: disc.txt, line 2: sparks.fx.txt, " + warning);
 }
 
 // Every module a content maker can write, as the effect section of docs/making-content.md lists them: the

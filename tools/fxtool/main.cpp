@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,7 +41,8 @@ const char kLines[] =
     "not, a module outside the tree, a frame built on itself or on a later frame); a record whose\n"
     "fields the game reads past or short of the words its lines give (a data word too few or too\n"
     "many); an emitter whose rate (or burst count and interval) is never a finite number above 0; a\n"
-    "lifetime or a duration below 0.\n";
+    "lifetime that is never a finite number above 0; a duration below 0. A lifetime that can be below 0\n"
+    "is built with a warning: a particle given 0 seconds or less dies before it is drawn.\n";
 
 }  // namespace
 
@@ -55,8 +57,14 @@ int main(int argc, char** argv)
     if (argc != 3) {
         return commandLineMistake("fxtool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
-    return buildFileFromSource("fxtool", argv[1], argv[2],
-                               [](const std::string& text, std::string& bytes, std::string& error) {
-                                   return buildEffectFromSource(text, bytes, error);
+    const char* const source = argv[1];
+    return buildFileFromSource("fxtool", source, argv[2],
+                               [source](const std::string& text, std::string& bytes, std::string& error) {
+                                   std::vector<std::string> warnings;
+                                   const bool built = buildEffectFromSource(text, bytes, error, nullptr, &warnings);
+                                   for (const std::string& warning : warnings) {
+                                       fprintf(stderr, "fxtool: warning: %s, %s\n", source, warning.c_str());
+                                   }
+                                   return built;
                                });
 }

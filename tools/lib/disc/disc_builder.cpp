@@ -480,6 +480,16 @@ private:
         return write(out, bytes, error);
     }
 
+    // A source's warnings, each after the step's line and the source's name.
+    void warnOf(const SDiscFileOrigin& origin, const std::vector<std::string>& warnings) const
+    {
+        for (const std::string& warning : warnings) {
+            if (m_build.warn != nullptr) {
+                m_build.warn(m_where + ": " + origin.source + ", " + warning);
+            }
+        }
+    }
+
     // A listing's program: the game loads it by its file's name, and links it to its own exports, the
     // game's and (for a level's program) those of the global program, checked once that is built too.
     bool script(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
@@ -487,11 +497,7 @@ private:
         STalvoAssembly assembly;
         assembly.listingName = origin.source;
         const bool assembled = assembleTalvo(text, assembly, error);
-        for (const std::string& warning : assembly.warnings) {
-            if (m_build.warn != nullptr) {
-                m_build.warn(m_where + ": " + origin.source + ", " + warning);
-            }
-        }
+        warnOf(origin, assembly.warnings);
         if (!assembled) {
             return false;
         }
@@ -521,9 +527,11 @@ private:
     bool effect(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
     {
         std::vector<SEffectLook> looks;
-        if (!buildEffectFromSource(text, bytes, error, &looks)) {
+        std::vector<std::string> warnings;
+        if (!buildEffectFromSource(text, bytes, error, &looks, &warnings)) {
             return false;
         }
+        warnOf(origin, warnings);
         for (const SEffectLook& look : looks) {
             m_contents.names.push_back(SDiscName{origin, look.line, look.who, look.texture, look.name});
         }
@@ -544,11 +552,7 @@ private:
         if (!checkPhysFile(bytes, built.lines, warnings, error)) {
             return false;
         }
-        for (const std::string& warning : warnings) {
-            if (m_build.warn != nullptr) {
-                m_build.warn(m_where + ": " + origin.source + ", " + warning);
-            }
-        }
+        warnOf(origin, warnings);
         built.bytes = bytes;
         built.models = file.models;
         m_contents.physics.push_back(built);

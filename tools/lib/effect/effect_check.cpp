@@ -129,9 +129,15 @@ std::string number(float value)
     return text;
 }
 
+// "line N: reason", or the reason alone where no line gives it.
+std::string atLine(int line, const std::string& reason)
+{
+    return (line > 0 ? "line " + std::to_string(line) + ": " : "") + reason;
+}
+
 bool fail(int line, const std::string& reason, std::string& error)
 {
-    error = (line > 0 ? "line " + std::to_string(line) + ": " : "") + reason;
+    error = atLine(line, reason);
     return false;
 }
 
@@ -167,9 +173,23 @@ bool failMisplaced(const CReadBack& readBack, const std::vector<SEffectRecordSpa
                 error);
 }
 
-// The values with which the effect, loaded as the game loads it, never shows.
+// The least and greatest value a variable gives: a range's or a variance's bounds may come in either order.
+struct SBounds {
+    float low;
+    float high;
+};
+
+SBounds boundsOf(const CFloatBase* variable)
+{
+    const float a = variable->getMin();
+    const float b = variable->getMax();
+    return a <= b ? SBounds{a, b} : SBounds{b, a};
+}
+
+// The values with which the effect, loaded as the game loads it, never shows, refused; those with which
+// some of its particles never show, in warnings.
 bool checkValues(const CEffect& loaded, const SEffectFileDesc& effect, const SEffectSourceLines& lines,
-                 std::string& error)
+                 std::vector<std::string>& warnings, std::string& error)
 {
     if (!(loaded.duration >= 0.0f)) {
         return fail(lines.duration, "duration " + number(loaded.duration) +
@@ -177,7 +197,10 @@ bool checkValues(const CEffect& loaded, const SEffectFileDesc& effect, const SEf
                     error);
     }
     const auto finite = [](const CFloatBase* v) { return std::isfinite(v->getMin()) && std::isfinite(v->getMax()); };
-    const auto range = [](const CFloatBase* v) { return number(v->getMin()) + " to " + number(v->getMax()); };
+    const auto range = [](const CFloatBase* v) {
+        const SBounds bounds = boundsOf(v);
+        return number(bounds.low) + " to " + number(bounds.high);
+    };
     for (int i = 0; i < loaded.getModuleCount(); ++i) {
         const CVortexaModule* const module = loaded.getModuleFromIndex(i);
         const SRecordName name = recordName(SEffectRecordSpan::eModule, i, effect, lines);
@@ -189,18 +212,19 @@ bool checkValues(const CEffect& loaded, const SEffectFileDesc& effect, const SEf
         const CEmitterModule* const emitter =
             module->getType() == eVortexaModule_Emitter ? static_cast<const CEmitterModule*>(module) : nullptr;
         if (emitter != nullptr) {
-            if (!emitter->burstMode && (!finite(emitter->rate) || !(emitter->rate->getMax() > 0.0f))) {
+            if (!emitter->burstMode && (!finite(emitter->rate) || !(boundsOf(emitter->rate).high > 0.0f))) {
                 return fail(name.line, what + "an emitter: its rate runs from " + range(emitter->rate) +
                                            " particles a second, and it emits only at a finite rate above 0",
                             error);
             }
-            if (emitter->burstMode && (!finite(emitter->burstCount) || !(emitter->burstCount->getMax() >= 1.0f))) {
+            if (emitter->burstMode && (!finite(emitter->burstCount) || !(boundsOf(emitter->burstCount).high >= 1.0f))) {
                 return fail(name.line, what + "an emitter in bursts: its burst count runs from " +
                                            range(emitter->burstCount) +
                                            ", and a burst holds the whole particles of a finite count of 1 or more",
                             error);
             }
-            if (emitter->burstMode && (!finite(emitter->burstInterval) || !(emitter->burstInterval->getMax() > 0.0f))) {
+            if (emitter->burstMode &&
+                (!finite(emitter->burstInterval) || !(boundsOf(emitter->burstInterval).high > 0.0f))) {
                 return fail(name.line, what + "an emitter in bursts: its burst interval runs from " +
                                            range(emitter->burstInterval) +
                                            " seconds, and it bursts only at a finite interval above 0",
@@ -208,10 +232,17 @@ bool checkValues(const CEffect& loaded, const SEffectFileDesc& effect, const SEf
             }
         }
         if (const CLifetimeModule* const lifetime = dynamic_cast<const CLifetimeModule*>(module)) {
-            if (!finite(lifetime->lifetime) || !(lifetime->lifetime->getMin() >= 0.0f)) {
+            // A particle dies once its age reaches its lifetime: one given 0 seconds or less is gone before
+            // it is drawn.
+            if (!finite(lifetime->lifetime) || !(boundsOf(lifetime->lifetime).high > 0.0f)) {
                 return fail(name.line, what + "a lifetime: it runs from " + range(lifetime->lifetime) +
-                                           " seconds, and a particle lives a finite 0 seconds or more",
+                                           " seconds, and a particle shows only for a finite lifetime above 0",
                             error);
+            }
+            if (boundsOf(lifetime->lifetime).low < 0.0f) {
+                warnings.push_back(atLine(name.line, what + "a lifetime: it runs from " + range(lifetime->lifetime) +
+                                                         " seconds: a particle given 0 seconds or less dies before it "
+                                                         "is drawn"));
             }
         }
     }
@@ -243,7 +274,7 @@ void collectLooks(const CEffect& loaded, const SEffectSourceLines& lines, std::v
 }  // namespace
 
 bool buildEffectFromSource(const std::string& text, std::string& bytes, std::string& error,
-                           std::vector<SEffectLook>* looks)
+                           std::vector<SEffectLook>* looks, std::vector<std::string>* warnings)
 {
     SEffectFileDesc effect;
     SEffectSourceLines lines;
@@ -297,8 +328,12 @@ bool buildEffectFromSource(const std::string& text, std::string& bytes, std::str
                                    words(static_cast<size_t>(bytesLeft(in))) + " of the file left unread",
                     error);
     }
-    if (!checkValues(loaded, effect, lines, error)) {
+    std::vector<std::string> noted;
+    if (!checkValues(loaded, effect, lines, noted, error)) {
         return false;
+    }
+    if (warnings != nullptr) {
+        *warnings = noted;
     }
     if (looks != nullptr) {
         looks->clear();

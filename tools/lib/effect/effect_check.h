@@ -22,7 +22,8 @@ struct SEffectLook {
 // tree, a frame built on itself or a later one), named by the line of the record it was reading; a
 // record whose fields the loader reads past, or short of, the words its lines give (every later field
 // would be read from the wrong place); and values with which the effect never shows: an emitter's rate
-// or burst that is never a finite number above 0, a lifetime or the duration below 0. looks, if given,
-// gets the textures and materials the effect's renderers draw with.
+// or burst that is never a finite number above 0, a lifetime never a finite number above 0, the duration
+// below 0. looks, if given, gets the textures and materials the effect's renderers draw with; warnings,
+// if given, "line N: reason" for what leaves some particles unseen (a lifetime that can be below 0).
 bool buildEffectFromSource(const std::string& text, std::string& bytes, std::string& error,
-                           std::vector<SEffectLook>* looks = nullptr);
+                           std::vector<SEffectLook>* looks = nullptr, std::vector<std::string>* warnings = nullptr);
