@@ -820,15 +820,15 @@ void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* insta
     if (boxIsEmpty(visible)) {
         if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
             instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
-            // Particles that none of its own modules draws (those that carry child effects) are judged
-            // where they are, not by the effect's origin they have left: a column rising out of view of
-            // its pan goes on while it is seen, and wakes when its particles come into view again.
+            // It shows where it emits and where its particles are, those that none of its own modules draws
+            // (they carry child effects) among them: a column rising out of view of its pan goes on while it
+            // is seen, and a pan in view goes on sparking embers that fly out of view at once. Asleep, it
+            // wakes when either comes into view again.
             const CBoundingBox3D particles = particleBox(*this, instance);
-            bool seen = false;
-            if (boxIsEmpty(particles)) {
-                seen = displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0;
-            } else {
-                instance->boundingBox.add(particles);
+            instance->boundingBox.add(particles);
+            instance->boundingBox.add(instance->position, 1.0f);
+            bool seen = displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0;
+            if (!seen && !boxIsEmpty(particles)) {
                 seen = (displayList.checkBox(particles, kInMainScene) & kInMainScene) != 0;
             }
             // Views draw one after another: the effect sleeps only when none of this frame's sees it.

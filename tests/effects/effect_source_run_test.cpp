@@ -210,6 +210,71 @@ TEST(EffectSourceRun, ACarrierIsJudgedByWhereItsParticlesAreWhenItSleeps)
     }
 }
 
+// One ember every 2 s from a pan in plain view, each flying off at 20 ft/s and out of the view within a third of
+// a second, carrying its flame: the pan goes on sparking, frame after frame at 30 a second, while a view sees it.
+// Once neither it nor an ember is seen the carrier sleeps, and it wakes when the pan comes into view again,
+// though its embers froze far off, or though it holds none.
+TEST(EffectSourceRun, ACarrierStaysAwakeWhileItsOriginIsSeen)
+{
+    const CVector pan(50.0f, 0.0f, 20.0f);
+    const CBoundingBox3D aroundPan(pan - CVector(5.0f, 5.0f, 5.0f), pan + CVector(5.0f, 5.0f, 5.0f));
+    const CBoundingBox3D elsewhere(CVector(-200.0f, -10.0f, -10.0f), CVector(-180.0f, 10.0f, 10.0f));
+    std::string source = kEmberSource;
+    const std::string interval = "variable 2 values=10";
+    source.replace(source.find(interval), interval.size(), "variable 2 values=2");
+    SourceEffects effects;
+    ASSERT_TRUE(effects.add("flame", kBareSource));
+    ASSERT_TRUE(effects.add("ember", source));
+    const int ember = gVortexa->startEffect("ember", 0, true);
+    ASSERT_NE(ember, 0);
+    gVortexa->setEffectPosition(ember, pan);
+    const SPresentedFrames presented;
+    CDisplayList view;
+    const auto frame = [&] {
+        SourceEffects::frame(1.0f / 30.0f);
+        gVortexa->addToDisplayList(view, 0);
+        ++gFrameNumber;
+    };
+    seeOnly(view, aroundPan);
+    for (int i = 0; i < 7 * 30; ++i) {
+        frame();
+        ASSERT_EQ(gVortexa->getInstance(ember)->state, CEffectInstance::eState_Active) << i;
+    }
+    EXPECT_NEAR(gVortexa->getInstance(ember)->age, 7.0f, 1e-3f);
+    // Embers of 4 and 6 s, the one of 2 s gone after its 3.
+    EXPECT_EQ(SourceEffects::particles(ember), 2);
+
+    seeOnly(view, elsewhere);
+    frame();
+    frame();
+    ASSERT_EQ(gVortexa->getInstance(ember)->state, CEffectInstance::eState_Hibernating);
+    const float slept = gVortexa->getInstance(ember)->age;
+    frame();
+    EXPECT_EQ(gVortexa->getInstance(ember)->age, slept);
+    seeOnly(view, aroundPan);
+    frame();
+    EXPECT_EQ(gVortexa->getInstance(ember)->state, CEffectInstance::eState_Active);
+
+    // Embers living a fifth of a second: between two the carrier holds none, falls asleep with nothing it
+    // showed but its origin, and the pan coming into view wakes it all the same.
+    const std::string life = "variable 2 values=3";
+    source.replace(source.find(life), life.size(), "variable 2 values=0.2");
+    ASSERT_TRUE(effects.add("spark", source));
+    const int spark = gVortexa->startEffect("spark", 0, true);
+    ASSERT_NE(spark, 0);
+    gVortexa->setEffectPosition(spark, pan);
+    for (int i = 0; i < 15; ++i) {
+        frame();
+    }
+    ASSERT_EQ(SourceEffects::particles(spark), 0);
+    seeOnly(view, elsewhere);
+    frame();
+    ASSERT_EQ(gVortexa->getInstance(spark)->state, CEffectInstance::eState_Hibernating);
+    seeOnly(view, aroundPan);
+    frame();
+    EXPECT_EQ(gVortexa->getInstance(spark)->state, CEffectInstance::eState_Active);
+}
+
 // A rate of a billion a second fills what the effect system holds rather than giving no spark at all;
 // a rate as large as a float goes, the same. The effect heap still has room for another effect.
 TEST(EffectSourceRun, AHugeRateEmitsAsManyAsTheSystemHolds)
