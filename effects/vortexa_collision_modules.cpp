@@ -10,6 +10,7 @@
 #include "foundation/math/matrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -19,11 +20,17 @@ constexpr u32 bit(EParticleAttrib attrib)
     return 1u << attrib;
 }
 
-// The bit of the first surface module of a particle system in a particle's flags word, and the last
-// shift a module takes: the quad renderer keeps its flips in the low bits, and a system of more
-// surface modules than bits shares the last one.
-constexpr u32 kFirstContactFlag = 0x100;
-constexpr int kLastContactShift = 23;
+// The first bit of a particle's flags word the surface modules keep, and the last: the quad renderer
+// keeps its flips in the low bits.
+constexpr int kFirstContactBit = 8;
+constexpr int kLastContactBit = 31;
+// Steps of each of a normal code's two coordinates: an odd count, so that 0 and the axes have steps of
+// their own and a floor or wall of the set codes exactly.
+constexpr int kNormalSteps = 31;
+constexpr int kNormalStepBits = CParticleSurfaceModule::kNormalCodeBits / 2;
+// Two surfaces face one way when their normals are within 15 degrees: a contact with a surface facing
+// otherwise than the one the particle lay on is a strike. A code is within 8 degrees of its normal.
+constexpr float kSameFacingCos = 0.966f;
 // A particle left on a surface lies this far (feet) clear of it, so that the next frame's sweep starts
 // outside the surface and meets it at once, however the world and frame transforms round.
 constexpr float kSurfaceSkin = 0.001f;
@@ -133,16 +140,62 @@ bool CParticleSurfaceModule::strikes(bool wasOnSurface, float speedInto, float s
     return !wasOnSurface || speedInto > kStrikeSpeed + kRestingAcceleration * step;
 }
 
-u32 CParticleSurfaceModule::contactFlag() const
+CParticleSurfaceModule::SContactBits CParticleSurfaceModule::contactBits() const
 {
-    int ordinal = 0;
+    // The plane module meets one surface, its bit says all; the collision module's normal code follows its bit.
+    const auto width = [](int type) {
+        return type == eVortexaModule_Collision ? 1 + kNormalCodeBits : type == eVortexaModule_CollisionPlane ? 1 : 0;
+    };
+    int first = kFirstContactBit;
     if (parent != nullptr) {
         for (int i = 0; i < parent->getChildCount() && parent->getChild(i) != this; ++i) {
-            const int type = parent->getChild(i)->getType();
-            ordinal += type == eVortexaModule_Collision || type == eVortexaModule_CollisionPlane ? 1 : 0;
+            first += width(parent->getChild(i)->getType());
         }
     }
-    return kFirstContactFlag << std::min(ordinal, kLastContactShift);
+    if (first + width(getType()) - 1 > kLastContactBit) {
+        return {1u << kLastContactBit, -1};
+    }
+    return {1u << first, getType() == eVortexaModule_Collision ? first + 1 : -1};
+}
+
+u32 CParticleSurfaceModule::encodeNormal(const CVector& n)
+{
+    // The octahedron about the y axis: floors and ceilings at its two poles.
+    const float sum = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    float u = sum > 0.0f ? n.x / sum : 0.0f;
+    float v = sum > 0.0f ? n.z / sum : 0.0f;
+    if (n.y < 0.0f) {
+        const float foldedU = (1.0f - std::fabs(v)) * (u >= 0.0f ? 1.0f : -1.0f);
+        const float foldedV = (1.0f - std::fabs(u)) * (v >= 0.0f ? 1.0f : -1.0f);
+        u = foldedU;
+        v = foldedV;
+    }
+    const auto step = [](float c) {
+        const float at = std::round((c + 1.0f) * 0.5f * static_cast<float>(kNormalSteps - 1));
+        return static_cast<u32>(std::clamp(at, 0.0f, static_cast<float>(kNormalSteps - 1)));
+    };
+    return step(u) | (step(v) << kNormalStepBits);
+}
+
+CVector CParticleSurfaceModule::decodeNormal(u32 code)
+{
+    const u32 mask = (1u << kNormalStepBits) - 1u;
+    const auto coordinate = [](u32 at) {
+        return static_cast<float>(at) * 2.0f / static_cast<float>(kNormalSteps - 1) - 1.0f;
+    };
+    const float u = coordinate(code & mask);
+    const float v = coordinate((code >> kNormalStepBits) & mask);
+    CVector n(u, 1.0f - std::fabs(u) - std::fabs(v), v);
+    if (n.y < 0.0f) {
+        n.x = (1.0f - std::fabs(v)) * (u >= 0.0f ? 1.0f : -1.0f);
+        n.z = (1.0f - std::fabs(u)) * (v >= 0.0f ? 1.0f : -1.0f);
+    }
+    return n * (1.0f / std::sqrt(n.lengthSq()));
+}
+
+bool CParticleSurfaceModule::sameFacing(const CVector& a, const CVector& b)
+{
+    return a.dotProduct(b) >= kSameFacingCos;
 }
 
 void CParticleSurfaceModule::startHitEffect(CEffectInstance* instance, const CVector& point,
@@ -249,11 +302,12 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
     CParticleSystem* const system = getParticleSystem();
     const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
     SInstanceData* const data = dataOf(instance);
-    const u32 onSurfaceFlag = contactFlag();
+    const SContactBits bits = contactBits();
+    const u32 codeMask = bits.normalShift >= 0 ? ((1u << kNormalCodeBits) - 1u) << bits.normalShift : 0u;
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * system->getRecordSize();
         u32& flags = *at<u32>(record, system->getOffset(eParticleAttrib_Flags));
-        bool onSurface = (flags & onSurfaceFlag) != 0;
+        const bool layOnSurface = (flags & bits.flag) != 0;
         const float radius = radiusOf(record);
         CCollisionInfo info;
         CVector start;
@@ -261,13 +315,32 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
         if (!query(instance, record, radius, info, &start, &end)) {
             // Still on the surface when it ends the frame within the margin of it: a frame too short to
             // take it to the surface against its skin is no flight.
-            if (onSurface && !nearLevel(instance, end, radius)) {
-                flags &= ~onSurfaceFlag;
+            if (layOnSurface && !nearLevel(instance, end, radius)) {
+                flags &= ~bits.flag;
             }
             continue;
         }
+        // The surfaces it lies on: the one of the frame before, and for the rest of the frame's move, each it
+        // met this frame. Without a normal kept, every surface the module meets is one.
+        CVector lying[1 + kSweepsPerFrame];
+        int lyingCount = 0;
+        if (layOnSurface) {
+            lying[lyingCount++] = bits.normalShift >= 0 ? decodeNormal((flags & codeMask) >> bits.normalShift) : kZeroVector;
+        }
+        const auto liesOn = [&](const CVector& normal) {
+            for (int k = 0; k < lyingCount; ++k) {
+                if (bits.normalShift < 0 || sameFacing(lying[k], normal)) {
+                    return true;
+                }
+            }
+            return false;
+        };
         CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
         CVector finish = end;
+        // What the particle lies on at the end of the frame: the first surface of the frame it did not
+        // leave, else the last it met.
+        CVector keep = kZeroVector;
+        bool kept = false;
         for (int pass = 0; pass < kSweepsPerFrame; ++pass) {
             if (pass > 0) {
                 info.setDefaults();
@@ -279,7 +352,7 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
             const CVector normal = hit->normal;
             const CVector contact = start + (end - start) * info.maxT;
             const float speedInto = -systemFrame.localToWorld.rotate(velocity).dotProduct(normal);
-            const bool strike = strikes(onSurface, speedInto, steps[i]);
+            const bool strike = strikes(liesOn(normal), speedInto, steps[i]);
             if (strike) {
                 startHitEffect(instance, hit->point, hitBasis(normal));
             }
@@ -294,19 +367,28 @@ void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSyst
                 // The death stage removes it.
                 break;
             }
+            lying[lyingCount++] = normal;
+            // Bounced off faster than it strikes at, it has left the surface.
+            const bool leaves = systemFrame.localToWorld.rotate(velocity).dotProduct(normal) > kStrikeSpeed;
+            if (!kept) {
+                keep = normal;
+                kept = !leaves;
+            }
             // The rest of the frame's move goes on along the surface, its part into it taken away.
             CVector rest = end - contact;
             rest = rest - normal * std::min(rest.dotProduct(normal), 0.0f);
             start = contact + normal * kSurfaceSkin;
             end = start + rest;
             finish = pass + 1 < kSweepsPerFrame ? end : start;
-            onSurface = true;
         }
         if (killOnHit) {
             continue;
         }
         *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) = finish * systemFrame.worldToLocal;
-        flags |= onSurfaceFlag;
+        flags |= bits.flag;
+        if (bits.normalShift >= 0) {
+            flags = (flags & ~codeMask) | (encodeNormal(keep) << bits.normalShift);
+        }
     }
 }
 
@@ -374,6 +456,7 @@ bool CCollisionPlaneModule::setupInstance(CEffectInstance* instance)
     data->planeToWorld.identity();
     // No effect stands here, so the first frame searches.
     data->searchedAt = kMaxVector;
+    data->newSurface = false;
     instance->moduleData[index] = data;
     return true;
 }
@@ -393,6 +476,7 @@ bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* 
         return true;
     }
     const CVector& at = instance->position;
+    data->newSurface = false;
     if (at.x != data->searchedAt.x || at.y != data->searchedAt.y || at.z != data->searchedAt.z) {
         data->searchedAt = at;
         const CVector start = at + CVector(0.0f, 2.0f, 0.0f);
@@ -402,6 +486,7 @@ bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* 
         // A floor probe of the level alone: the plane lies on the ground, not on what stands there.
         info.purpose = 8;
         info.ignoreCount = -1;
+        const bool wasValid = data->valid;
         data->valid = queryLevel(info);
         if (data->valid) {
             CVector n = lastResult(info)->normal;
@@ -410,6 +495,11 @@ bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* 
                 n = kUnitVectorY;
             }
             const CVector point = start + direction * info.maxT + n * groundOffset;
+            // The effect moved along the same floor, or onto another surface: a step, a slope, a shelf.
+            const CVector before = data->planeToWorld.getTranslation();
+            const CVector normalBefore = data->planeToWorld.rotate(kUnitVectorZ);
+            data->newSurface = !wasValid || !sameFacing(normalBefore, n) ||
+                               std::fabs((point - before).dotProduct(normalBefore)) > kContactMargin;
             data->worldToPlane.setupParentToLocal(point, n);
             data->planeToWorld.setupLocalToParent(point, n);
         }
@@ -430,11 +520,11 @@ void CCollisionPlaneModule::processParticles(CEffectInstance* instance, SParticl
     CParticleSystem* const system = getParticleSystem();
     const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
     const CMatrix planeRotation = rotationMatrixOf(data->planeToWorld);
-    const u32 onSurfaceFlag = contactFlag();
+    const u32 onSurfaceFlag = contactBits().flag;
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * system->getRecordSize();
         u32& flags = *at<u32>(record, system->getOffset(eParticleAttrib_Flags));
-        const bool onSurface = (flags & onSurfaceFlag) != 0;
+        const bool onSurface = (flags & onSurfaceFlag) != 0 && !data->newSurface;
         CVector& position = *at<CVector>(record, system->getOffset(eParticleAttrib_Position));
         CVector q = position * systemFrame.localToWorld * data->worldToPlane;
         if (q.z > 0.0f) {

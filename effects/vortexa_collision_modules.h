@@ -1,11 +1,13 @@
 // Particles against surfaces: the collision module sweeps each particle's move of the frame against
 // the level, the plane module tests it against one plane (its frame's, or the ground found below the
 // effect). Both bounce the particle by the same response, or kill it, and may start an effect where
-// it hits. A hit is a strike: the particle comes to the surface from off it, or moves into it faster
-// than resting there would make it. A particle that lies on the surface is only held there (its
-// motion into the surface taken away) and slides on along it, without a new hit. Each particle keeps
-// in its flags word, one bit a surface module, whether it lay on that module's surface at the end of
-// the frame before.
+// it hits. A hit is a strike: the particle comes to the surface from off it (a surface it did not lie
+// on at the end of the frame before: another facing, or one it was not within the margin of), or
+// moves into the surface it lay on faster than resting there would make it. A particle that lies on
+// the surface is only held there (its motion into the surface taken away) and slides on along it,
+// without a new hit. Each particle keeps in its flags word, per surface module, whether it lay on that
+// module's surface at the end of the frame before, and for the collision module, which meets many
+// surfaces, which way that surface faced.
 #pragma once
 
 #include "effects/vortexa_particle_system.h"
@@ -34,12 +36,27 @@ public:
     void startHitEffect(CEffectInstance* instance, const CVector& point, const CMatrix& orientation) const;
     // The hit effect's axes for a unit normal: z is the normal, x stays horizontal.
     static CMatrix hitBasis(const CVector& n);
-    // Whether a particle meeting the surface strikes it, given whether it lay on the surface the frame
+    // Whether a particle meeting the surface strikes it, given whether it lay on that surface the frame
     // before, how fast it moves into it (feet per second) and its step of the frame (seconds).
     static bool strikes(bool wasOnSurface, float speedInto, float step);
-    // The bit of a particle's flags word that says it lay on this module's surface at the end of the
-    // last frame: each surface module of a particle system has its own, above the quad renderer's.
-    u32 contactFlag() const;
+
+    // Where the module keeps, in a particle's flags word, what it knew at the end of the frame before:
+    // the bit that the particle lay on its surface, and for the collision module the shift of the code
+    // of that surface's normal (-1: none kept). Each surface module of a particle system has its own
+    // bits, from bit 8 up in child order, above the quad renderer's; a module past the word's room
+    // shares its last bit and keeps no normal, judging every surface it meets as one.
+    struct SContactBits {
+        u32 flag;
+        int normalShift;
+    };
+    SContactBits contactBits() const;
+    // A unit normal's code, of kNormalCodeBits bits, and the unit normal a code stands for: within 8
+    // degrees, and exact along the axes.
+    static u32 encodeNormal(const CVector& n);
+    static CVector decodeNormal(u32 code);
+    // Whether two unit normals face one way, as one surface does from frame to frame (within 15 degrees).
+    static bool sameFacing(const CVector& a, const CVector& b);
+    static constexpr int kNormalCodeBits = 10;
 
     bool killOnHit;
     bool separateFactors;
@@ -97,6 +114,9 @@ public:
         CXForm planeToWorld;
         // Where the effect stood when the ground was last searched.
         CVector searchedAt;
+        // Whether this frame's search found another surface than the frame before's: what lay on that
+        // one lies on this one no longer.
+        bool newSurface;
     };
 
     CCollisionPlaneModule();
@@ -116,6 +136,7 @@ public:
     float groundOffset;
 
 private:
-    // The plane of this frame into the data; false when there is none.
+    // The plane of this frame into the data, and whether it is another surface than the frame before's;
+    // false when there is none.
     bool findPlane(CEffectInstance* instance, SInstanceData* data) const;
 };

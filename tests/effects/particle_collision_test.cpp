@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -284,10 +285,11 @@ TEST_F(ParticleCollision, AKillingPlaneRemovesOnlyParticlesOnOrBelowIt)
 // Sparks as a content maker writes them, started and run frame by frame by the effect system as the
 // game runs it, over a level built by the set step from its source: a slab whose top is the floor at
 // y = 0 over x 20 to 40 and z 30 to 50 (its top's two triangles share the diagonal from (20, 0, 30) to
-// (40, 0, 50)).
+// (40, 0, 50)), and on it a wall 4 ft high whose face is at x = 38.
 namespace {
 
-const char* const kSlabSource = "material stock\nroom Range\n  box slab 0 20 -1 30 40 0 50 0xFFFF\n";
+const char* const kSlabSource = "material stock\nroom Range\n  box slab 0 20 -1 30 40 0 50 0xFFFF\n"
+                                "  box wall 0 38 0 30 39 4 50 0xFFFF\n";
 
 // One spark: a particle of radius 0.05 ft burst from the effect's place at the velocity, under gravity,
 // met by the collision module (24) or by the plane module (19) over the ground below the effect, with
@@ -474,5 +476,88 @@ TEST_F(RunningSparks, SparksSlideAlongTheFloorAtAnyFrameRate)
             EXPECT_NEAR(skidded[r], 5.5f, 0.1f);
         }
         EXPECT_NEAR(skidded[0], skidded[1], 0.05f) << "module " << module;
+    }
+}
+
+// A spark lying on the floor slides at 2 ft/s into the wall, which it never touched: it strikes it, once, at
+// 30 frames a second as at 60, and bounces off at half its speed (normal factor 0.5), sliding on along the
+// floor; with normal factor 0 it stays against the wall, lying on it and the floor, and strikes neither again.
+// Judged as lying on the wall because it lay on the floor, it struck only above 2.63 ft/s at 30 frames a
+// second (0.5 ft/s and twice gravity's 0.033 s) and stopped dead against the wall.
+TEST_F(RunningSparks, ASparkSlidingOnTheFloorStrikesTheWallAtAnyFrameRate)
+{
+    for (const float normal : {0.5f, 0.0f}) {
+        const std::string name = normal > 0.0f ? "walled_bouncing" : "walled_frictionless";
+        source(name.c_str(), sparkSource(eVortexaModule_Collision, CVector(2.0f, 0.0f, 0.0f), true, 1.0f, normal, 1.0f,
+                                         "counted_hit"));
+        for (const int rate : {30, 60}) {
+            SCOPED_TRACE(testing::Message() << "normal factor " << normal << ", " << rate << " frames a second");
+            gVortexa->resetEffectInstances();
+            const int spark = start(name.c_str(), CVector(35.0f, 0.05f, 40.0f));
+            run(1.0f, rate);
+            EXPECT_NEAR(sparkAttrib(spark, eParticleAttrib_Position).x, 37.0f, 0.05f) << "short of the wall";
+            const int before = gVortexa->getInstanceCount();
+            run(1.0f, rate);
+            EXPECT_EQ(gVortexa->getInstanceCount(), before + 1) << "one strike of the wall";
+            expectNear(sparkAttrib(spark, eParticleAttrib_Velocity), CVector(-2.0f * normal, 0.0f, 0.0f), "off the wall");
+            const CVector at = sparkAttrib(spark, eParticleAttrib_Position);
+            if (normal > 0.0f) {
+                EXPECT_LT(at.x, 37.7f);
+            } else {
+                EXPECT_NEAR(at.x, 37.95f, 0.01f) << "against the wall";
+            }
+            EXPECT_NEAR(at.y, 0.05f, 0.01f) << "on the floor";
+        }
+    }
+}
+
+// What the collision module keeps of the surface a particle lay on stands for its normal within 8 degrees, well
+// inside the 15 that tell two surfaces apart, and exactly along the axes: a floor or a wall of the set is never
+// taken for another facing.
+TEST(ParticleSurface, ANormalsCodeFacesTheWayTheNormalDoes)
+{
+    for (const CVector& axis : {CVector(0, 1, 0), CVector(0, -1, 0), CVector(1, 0, 0), CVector(-1, 0, 0),
+                                CVector(0, 0, 1), CVector(0, 0, -1)}) {
+        expectNear(CParticleSurfaceModule::decodeNormal(CParticleSurfaceModule::encodeNormal(axis)), axis, "an axis",
+                   1e-6f);
+    }
+    float worst = 1.0f;
+    for (int a = 0; a < 64; ++a) {
+        for (int b = 0; b <= 32; ++b) {
+            const float heading = static_cast<float>(a) * 6.2831853f / 64.0f;
+            const float pitch = static_cast<float>(b) * 3.1415927f / 32.0f - 1.5707963f;
+            const CVector n(std::cos(pitch) * std::cos(heading), std::sin(pitch), std::cos(pitch) * std::sin(heading));
+            const CVector coded = CParticleSurfaceModule::decodeNormal(CParticleSurfaceModule::encodeNormal(n));
+            worst = std::min(worst, coded.dotProduct(n));
+        }
+    }
+    EXPECT_GT(worst, std::cos(8.0f * 3.1415927f / 180.0f)) << "within 8 degrees";
+    // A floor tilted 20 degrees is another surface; one tilted 10 degrees the same.
+    EXPECT_FALSE(CParticleSurfaceModule::sameFacing(CVector(0, 1, 0), CVector(std::sin(0.349f), std::cos(0.349f), 0)));
+    EXPECT_TRUE(CParticleSurfaceModule::sameFacing(CVector(0, 1, 0), CVector(std::sin(0.175f), std::cos(0.175f), 0)));
+}
+
+// The plane module meets one surface at a time; in ground mode that surface is another once the effect moves
+// over a step. A spark lying on the floor is met by the ground found on the wall's top, 4 ft above it: a
+// strike, as a plane it never lay on. Moved along the same floor, the ground is the same and the spark lies on.
+TEST_F(RunningSparks, AGroundPlaneFoundOnAnotherSurfaceIsStruckAnew)
+{
+    source("grounded", sparkSource(eVortexaModule_CollisionPlane, kZeroVector, false, 0.5f, 1.0f, 1.0f,
+                                   "counted_hit"));
+    for (const int rate : {30, 60}) {
+        SCOPED_TRACE(testing::Message() << rate << " frames a second");
+        gVortexa->resetEffectInstances();
+        const int spark = start("grounded", CVector(30.0f, 0.05f, 40.0f));
+        run(1.0f, rate);
+        int before = gVortexa->getInstanceCount();
+        gFx.setEffectPosition(spark, CVector(33.0f, 0.05f, 40.0f));
+        run(0.5f, rate);
+        EXPECT_EQ(gVortexa->getInstanceCount(), before) << "the same floor";
+        EXPECT_NEAR(sparkAttrib(spark, eParticleAttrib_Position).y, 0.05f, 0.01f);
+        before = gVortexa->getInstanceCount();
+        gFx.setEffectPosition(spark, CVector(38.5f, 4.5f, 40.0f));
+        run(1.0f / static_cast<float>(rate), rate);
+        EXPECT_EQ(gVortexa->getInstanceCount(), before + 1) << "the wall's top";
+        EXPECT_NEAR(sparkAttrib(spark, eParticleAttrib_Position).y, 4.05f, 0.01f);
     }
 }
