@@ -567,9 +567,21 @@ bool CEffect::setupEffectInstance(CEffectInstance* instance)
     for (int i = 0; i < instance->frameInstances.count; ++i) {
         instance->frameInstances.instances[i]->instance = instance;
     }
-    if (codeInputCount <= 0) {
-        return true;
+    if (codeInputCount > 0 && !setupCodeInputs(instance)) {
+        return false;
     }
+    // The particle blocks take what they ask for last, once the rest of the instance has its memory.
+    for (int i = 0; i < modules.n(); ++i) {
+        CParticleSystem* const system = dynamic_cast<CParticleSystem*>(modules[i]);
+        if (system != nullptr && !system->sizeFirstBlock(instance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CEffect::setupCodeInputs(CEffectInstance* instance) const
+{
     instance->codeInputs = static_cast<SCodeInputSlot*>(
         instance->allocInstanceMemory(codeInputCount * static_cast<int>(sizeof(SCodeInputSlot))));
     if (instance->codeInputs == nullptr) {

@@ -141,7 +141,8 @@ public:
     void addToDisplayList(CDisplayList& displayList, CEffectInstance* instance);
 
     // Sets up each module's instance data (undoing those set up when one fails), the frame
-    // instances and the code-input slots; false when any of them fails.
+    // instances and the code-input slots, then sizes the particle systems' blocks to their estimates
+    // where the heap has room (CParticleSystem::sizeFirstBlock); false when any of them fails.
     bool setupEffectInstance(CEffectInstance* instance);
 
     float duration;
@@ -155,6 +156,8 @@ private:
 
     // Frees the modules, frames and variables.
     void clear();
+    // The instance's code-input slots, each at its variable's default.
+    bool setupCodeInputs(CEffectInstance* instance) const;
     bool checkModuleTree(String& error) const;
 
     bool ready;

@@ -270,11 +270,8 @@ void CParticleSystem::calculateInitialParticleAlloc()
     for (int i = 0; i < getChildCount(); ++i) {
         estimate += static_cast<const CParticleSystemModule*>(getChild(i))->estimateParticles(longest);
     }
-    // Huge rates or lifetimes must not overflow, and the first block leaves the heap room for the rest
-    // of the instance and for other effects.
-    const int perRecord = recordSize > 0 ? recordSize : 1;
-    const double most = static_cast<double>(
-        (CVortexa::kEffectHeapSize / kInitialHeapShare - static_cast<int>(sizeof(SParticleSystemInstance))) / perRecord);
+    // Huge rates or lifetimes must not overflow: no block holds more than the heap.
+    const double most = static_cast<double>(getMostRecords());
     if (!(estimate < most)) {
         estimate = estimate >= 0.0 ? most : 0.0;
     }
@@ -284,6 +281,13 @@ void CParticleSystem::calculateInitialParticleAlloc()
 int CParticleSystem::getMostRecords() const
 {
     return (CVortexa::kEffectHeapSize - static_cast<int>(sizeof(SParticleSystemInstance))) / (recordSize > 0 ? recordSize : 1);
+}
+
+int CParticleSystem::getFirstCapacity() const
+{
+    const int share = (CVortexa::kEffectHeapSize / kInitialHeapShare - static_cast<int>(sizeof(SParticleSystemInstance))) /
+                      (recordSize > 0 ? recordSize : 1);
+    return initialCapacity < share ? initialCapacity : share;
 }
 
 bool CParticleSystem::loadBinary(CInStream& in, String& error)
@@ -345,14 +349,44 @@ bool CParticleSystem::setupInstance(CEffectInstance* instance)
         return false;
     }
     const int size = recordSize > 0 ? recordSize : 0;
-    SParticleSystemInstance* const block = static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(
-        static_cast<int>(sizeof(SParticleSystemInstance)) + size * initialCapacity));
+    const int capacity = getFirstCapacity();
+    SParticleSystemInstance* const block = static_cast<SParticleSystemInstance*>(
+        instance->allocInstanceMemory(static_cast<int>(sizeof(SParticleSystemInstance)) + size * capacity));
     if (block == nullptr) {
         return false;
     }
-    block->capacity = initialCapacity;
+    block->capacity = capacity;
     block->count = 0;
     instance->moduleData[index] = block;
+    return true;
+}
+
+bool CParticleSystem::sizeFirstBlock(CEffectInstance* instance)
+{
+    SParticleSystemInstance* const block = getBlock(instance);
+    if (block == nullptr || block->count != 0 || block->capacity >= initialCapacity) {
+        return true;
+    }
+    // The block holds nothing yet: freed first, its room counts toward the larger one, and the smaller
+    // one fits again where the larger does not.
+    const int header = static_cast<int>(sizeof(SParticleSystemInstance));
+    const int size = recordSize > 0 ? recordSize : 0;
+    int capacity = block->capacity;
+    instance->freeInstanceMemory(block);
+    instance->moduleData[index] = nullptr;
+    SParticleSystemInstance* sized =
+        static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(header + size * initialCapacity));
+    if (sized != nullptr) {
+        capacity = initialCapacity;
+    } else {
+        sized = static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(header + size * capacity));
+        if (sized == nullptr) {
+            return false;
+        }
+    }
+    sized->capacity = capacity;
+    sized->count = 0;
+    instance->moduleData[index] = sized;
     return true;
 }
 

@@ -150,9 +150,9 @@ public:
     static constexpr int kTypeParticleSystem = 1;
     static constexpr int kMaxOffsets = eParticleAttrib_Count;
     static constexpr int kCapacityWithoutLifetime = 32;
-    // The share of the effect heap an instance's first block may take at most (one part in this many):
-    // a block sized to the whole heap would leave no room for the instance's other memory, and an effect
-    // whose rate no heap could hold would never start. Emission grows the block past it as the heap allows.
+    // The share of the effect heap an instance's block takes while the rest of the instance finds its
+    // memory (one part in this many), and keeps where the heap then has no room for the estimate: an
+    // effect whose rate no heap could hold still starts. Emission grows the block past it as the heap allows.
     static constexpr int kInitialHeapShare = 4;
     static constexpr int kSkeletalEmitterEstimate = 150;
 
@@ -161,7 +161,12 @@ public:
     // Caches the children, then lays out the record and estimates the starting capacity.
     void cache() override;
     void process(float dt, CEffectInstance* instance) override;
+    // A block of the first capacity (the estimate, held to kInitialHeapShare of the heap).
     bool setupInstance(CEffectInstance* instance) override;
+    // Once the rest of the instance has its memory: the block made as large as the estimate asks, when
+    // the heap has room for it; else the block of the first capacity again. False when not even that is
+    // to be had (the block is then gone).
+    bool sizeFirstBlock(CEffectInstance* instance);
     // Runs the post-death hooks on the live particles first.
     void killInstance(CEffectInstance* instance) override;
     int getInstanceMemoryUsed(CEffectInstance* instance) override;
@@ -186,7 +191,10 @@ public:
     bool hasAttrib(EParticleAttrib attrib) const { return offsets[attrib] != -1; }
     int getOffset(EParticleAttrib attrib) const { return offsets[attrib]; }
     int getRecordSize() const { return recordSize; }
+    // The estimate of the records an instance holds at once, held to what a block of the heap could hold.
     int getInitialCapacity() const { return initialCapacity; }
+    // The capacity of the block an instance starts with: the estimate, held to kInitialHeapShare of the heap.
+    int getFirstCapacity() const;
     // The most records a block of the effect heap could hold.
     int getMostRecords() const;
     bool keepsOrder() const { return keepOrder; }

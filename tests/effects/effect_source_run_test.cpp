@@ -14,10 +14,10 @@
 
 namespace {
 
-// Sparks from a point at a rate, each living a second (module 0 the system).
-std::string sparksSource(const char* rate)
+// Sparks from a point at a rate, each living the seconds (module 0 the system).
+std::string sparksSource(const char* rate, const char* lifetime = "1")
 {
-    return std::string("# Sparks from a point, each living a second.\n"
+    return std::string("# Sparks from a point, each living the seconds.\n"
                        "version 8\n"
                        "duration 0\n"
                        "frame 3\n"
@@ -25,7 +25,9 @@ std::string sparksSource(const char* rate)
                        "variable 2 values=") +
            rate +
            "\n"
-           "variable 2 values=1\n"
+           "variable 2 values=" +
+           lifetime +
+           "\n"
            "module 1 frame=0 children=1,2\n"
            "particles 0\n"
            "# The emitter: not along the normal, at the rate of variable 0.\n"
@@ -296,6 +298,39 @@ TEST(EffectSourceRun, AHugeRateEmitsAsManyAsTheSystemHolds)
         }
         // Records of 32 bytes: thousands fit the 1 MiB heap, and it fills to the most it holds.
         EXPECT_GT(held, 10000);
+        const int embers = gVortexa->startEffect("embers", 0, true);
+        ASSERT_NE(embers, 0);
+        SourceEffects::frame(1.0f / 30.0f);
+        EXPECT_GT(SourceEffects::particles(embers), 0);
+    }
+}
+
+// 600 a second living 20 s ask 12,040 records of 32 bytes, 37 % of the effect heap: the instance's block holds
+// them from its start, and every particle lives its 20 s. Started at a quarter of the heap, its block grew to
+// 10,921 records and could grow no more (the old and the new block at once): the rest were dropped in silence.
+// 600 a second living 60 s could never fit: the block starts at a quarter of the heap and grows as it can, and
+// other effects, one started before it among them, still start.
+TEST(EffectSourceRun, ADenseEffectHoldsWhatItsEstimateAsksWhereTheHeapHasRoom)
+{
+    struct Case {
+        const char* lifetime;
+        int least;  // particles held after 21 s
+        int most;
+    };
+    const Case cases[] = {{"20", 12000, 12000}, {"60", 10000, 12600}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.lifetime);
+        SourceEffects effects;
+        ASSERT_TRUE(effects.add("rain", sparksSource("600", test.lifetime)));
+        ASSERT_TRUE(effects.add("embers", sparksSource("30")));
+        ASSERT_NE(gVortexa->startEffect("embers", 0, true), 0);
+        const int rain = gVortexa->startEffect("rain", 0, true);
+        ASSERT_NE(rain, 0);
+        for (int frame = 0; frame < 21 * 30; ++frame) {
+            SourceEffects::frame(1.0f / 30.0f);
+        }
+        EXPECT_GE(SourceEffects::particles(rain), test.least);
+        EXPECT_LE(SourceEffects::particles(rain), test.most);
         const int embers = gVortexa->startEffect("embers", 0, true);
         ASSERT_NE(embers, 0);
         SourceEffects::frame(1.0f / 30.0f);

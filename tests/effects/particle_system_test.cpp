@@ -205,8 +205,9 @@ TEST(ParticleSystem, InitialCapacityComesFromTheLongestLifetimeAndTheEmitters)
     // In float 0.3 / 0.1 is exactly 3 bursts, where wider arithmetic would make it a little over (4).
     EXPECT_EQ(CParticleSystem::burstEstimate(1.0f, 0.1f, 0.3f), 3.0 + 1.0);
 
-    // A rate no heap could hold stops at a quarter of the effect heap rather than overflowing: the
-    // instance's other memory and other effects still find room.
+    // A rate no heap could hold stops at what the effect heap holds rather than overflowing, and an
+    // instance starts with a block of a quarter of it: the instance's other memory and other effects
+    // still find room.
     STestParticleModule* const hugeLife = new STestParticleModule(kMoving, 0, nullptr);
     hugeLife->lifetime = 3.0e38f;
     STestParticleModule* const hugeRate = new STestParticleModule(kMoving, 0, nullptr);
@@ -215,7 +216,8 @@ TEST(ParticleSystem, InitialCapacityComesFromTheLongestLifetimeAndTheEmitters)
     capped.addChild(hugeLife);
     capped.addChild(hugeRate);
     capped.cache();
-    EXPECT_EQ(capped.getInitialCapacity(), (1048576 / 4 - 8) / 28);
+    EXPECT_EQ(capped.getInitialCapacity(), (1048576 - 8) / 28);
+    EXPECT_EQ(capped.getFirstCapacity(), (1048576 / 4 - 8) / 28);
 }
 
 TEST(ParticleSystem, BlocksGrowByAThirdAndAtLeastOne)
