@@ -12,8 +12,8 @@ struct SGameExport {
     std::string name;
 };
 
-// Registers the game's classes, script classes and exports in this process once: later calls do
-// nothing. A fatal stop from then on ends the tool, which has nobody to press Reset.
+// Registers the game's classes, script classes, exports and effect modules in this process once: later
+// calls do nothing. A fatal stop from then on ends the tool, which has nobody to press Reset.
 void registerGameClassesAndExports();
 
 // Every symbol the game exports to its scripts before a level loads, ordered by kind and then name.
