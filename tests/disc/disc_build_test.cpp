@@ -79,11 +79,38 @@ protected:
     // made), built with the content checks: whether it built, and the error when not.
     bool buildSampleWith(const std::vector<std::pair<std::string, std::string>>& added, std::string& error)
     {
+        std::vector<SEdit> edits;
+        for (const auto& lines : added) {
+            edits.push_back(SEdit{lines.first, "", lines.second});
+        }
+        return buildSampleEdited(edits, error);
+    }
+
+    // A change of a source of the sample: its first "was" becomes "becomes" (an empty "was": "becomes" is
+    // added to the file's end).
+    struct SEdit {
+        std::string file;
+        std::string was;
+        std::string becomes;
+    };
+
+    // The sample disc's sources with the edits made, built with the content checks: whether it built, and
+    // the error when not.
+    bool buildSampleEdited(const std::vector<SEdit>& edits, std::string& error)
+    {
         const std::string source = folder.root + "/source";
         fs::remove_all(source);
         fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-        for (const auto& lines : added) {
-            std::ofstream(source + "/" + lines.first, std::ios::app) << lines.second;
+        for (const SEdit& edit : edits) {
+            if (edit.was.empty()) {
+                std::ofstream(source + "/" + edit.file, std::ios::app) << edit.becomes;
+                continue;
+            }
+            std::string text = TempDiscFolder::readFile(source + "/" + edit.file);
+            const size_t at = text.find(edit.was);
+            EXPECT_NE(at, std::string::npos) << edit.was;
+            text.replace(at != std::string::npos ? at : text.size(), edit.was.size(), edit.becomes);
+            TempDiscFolder::writeFile(source + "/" + edit.file, text);
         }
         SDiscBuild checked = options(source);
         checked.checkContent = true;
@@ -635,7 +662,7 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
          "(in any case), and the game finds one actor by a name: it would take one for the other"},
         {"actor Spoon CWayPoint\n", "actor SPOON CWayPoint\n",
          "world/More.sec.txt, line 2: actor SPOON: the actor of world/Extra.sec.txt, line 2 has that name"},
-        {"actor Lift CPlatform\n  hPathActor = Camra\n", "",
+        {"actor Lift CPlatform\n  hPathActor = Camra\n  modelInstance = \"pan\"\n", "",
          "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the "
          "level, of a section read before this one or of this one: the game would stop loading the level"},
         // The later section's actors are not made yet when the earlier one's group is read.
@@ -732,6 +759,47 @@ TEST_F(DiscBuildTest, AnActorThatLeavesOutAFileFindsItsClasssDefaultOnTheDisc)
         {"actor Mark CWayPoint\n", "", ""},
     };
     expectActorCases(cases);
+}
+
+// An actor that gives a handle (a platform's path, a bone-sim's camera path, a character's carried actor)
+// is read without it, the actors it names being the running level's: what its lines leave out still
+// takes its class's default, which the disc must hold, in a level and in a section file alike.
+TEST_F(DiscBuildTest, AnActorGivingAHandleFindsItsClasssDefaultsOnTheDisc)
+{
+    const char* const sections = "level world/Extra.sec world/Extra.sec.txt\n";
+    struct Case {
+        std::vector<SEdit> edits;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Tray CPlatform\n  hPathActor = \"Camera\"\n"}},
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Tray (CPlatform): modelInstance is not given, and its default, "
+         "\"placeholder.smf\", names the model models\\placeholder.smb, which is not on the disc"},
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Tray CPlatform\n  hPathActor = \"Camera\"\n  modelInstance = "
+                                              "\"pan\"\n"}},
+         ""},
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Reed CBoneSimActor\n  hCameraPath = \"camera\"\n"}},
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Reed (CBoneSimActor): modelInstance is not given, and its "
+         "default, \"asparagus_single.dfm\", names the skinned model skeletal\\asparagus_single.bfm"},
+        // The front end's chef carries the counter's aim point, and the default character is built under
+        // another name.
+        {{{"world/MainMenuAlpha.lvl.txt", "actor Chef CDARirovedev\n",
+           "actor Chef CDARirovedev\n  carried_actor_0 = \"Counter\"\n"},
+          {"disc.txt", "data/Hero.cib", "data/Cook.cib"}},
+         "world/MainMenuAlpha.lvl.txt, line 43: actor Chef (CDARirovedev): charInfoFilename is not given, and its "
+         "default, \"Hero\", names the character definition data\\Hero.cib, which is not on the disc"},
+        // A section's handle names the level's path.
+        {{{"world/MainMenuAlpha.lvl.txt", "", "section Extra\n"},
+          {"world/Extra.sec.txt", "", "version none\nactor Tray CPlatform\n  hPathActor = \"Camera\"\n"},
+          {"disc.txt", "", sections}},
+         "world/Extra.sec.txt, line 2: actor Tray (CPlatform): modelInstance is not given, and its default, "
+         "\"placeholder.smf\", names the model models\\placeholder.smb"},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleEdited(test.edits, error), test.message[0] == '\0') << test.edits[0].becomes;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
 }
 
 // A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game

@@ -498,7 +498,8 @@ private:
     // effects, a character's definition "Hero", ...), which the game loads as it makes the level ready; a
     // water's reflection map only while it is reflective, its sixteen animated textures in render mode 1
     // and its material only in modes 2 and 3; the first look of a bowl and of food. Each actor is read by
-    // the game's own reader, so the values are those it sets up with.
+    // the game's own reader, so the values are those it sets up with (its handles, which name actors of the
+    // running level, left out: they change no file it loads).
     bool checkLoadedDefaults(const SDiscLevelFile& file, std::string& error) const
     {
         const SLevelDesc& level = file.level;

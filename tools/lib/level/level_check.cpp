@@ -31,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -1083,9 +1084,24 @@ std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::strin
         error = static_cast<const char*>(reason);
         return nullptr;
     }
+    // A handle names an actor of the running level, which a tool has not made, and what it names changes
+    // nothing else the actor sets up with: the read leaves the handles out, each left empty. The walker
+    // finds them as the level check does; its lines here are the block's lines counted from 1.
+    std::vector<int> counted(actor.properties.size());
+    std::iota(counted.begin(), counted.end(), 1);
+    CBlockWalker walker("actor " + actor.name, entity.get());
+    std::string walked;
+    std::set<int> handles;
+    if (walker.walk(actor.properties, counted, 0, walked)) {
+        for (const CBlockWalker::SHandle& handle : walker.handles()) {
+            handles.insert(handle.given.line);
+        }
+    }
     std::string text;
-    for (const std::string& line : actor.properties) {
-        text += line + "\n";
+    for (size_t i = 0; i < actor.properties.size(); ++i) {
+        if (handles.count(static_cast<int>(i) + 1) == 0) {
+            text += actor.properties[i] + "\n";
+        }
     }
     CInStreamMemory in(text.data(), static_cast<int>(text.size()));
     CReader reader(in);

@@ -44,7 +44,8 @@ std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level);
 
 // The actor made by its class and read from its block by the game's own reader, so that a check sees
 // the values the game would set it up with: those its block gives and its class's defaults for the
-// rest. Null with the game's reason when the class makes no actor or the block does not read.
+// rest. Its handles are left out of the read (empty): the actors they name are the running level's.
+// Null with the game's reason when the class makes no actor or the block does not read.
 std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::string& error);
 
 // A property as the game writes it of an actor or event made only to be asked: its tag, the name of its
