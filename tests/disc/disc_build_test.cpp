@@ -674,6 +674,18 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
         {"cinemat Intro\n", "cinemat INTRO\n",
          "world/More.sec.txt, line 2: cinemat INTRO is named like the cinematic of world/Extra.sec.txt, line 2 (in "
          "any case)"},
+        // The game reads a section each time one is listed: again, or within itself without end.
+        {"section Extra\n", "",
+         "world/Extra.sec.txt, line 2: section Extra: sections that list each other would be read without end (the "
+         "game stops: \"Too many level sections\"): world/Extra.sec.txt, line 2 lists Extra, itself: list each "
+         "section once"},
+        {"section More\n", "section extra\n",
+         "world/More.sec.txt, line 2: section extra: sections that list each other would be read without end (the "
+         "game stops: \"Too many level sections\"): world/Extra.sec.txt, line 2 lists More, and world/More.sec.txt, "
+         "line 2 lists extra, which is being read: list each section once"},
+        {"section MORE\n", "",
+         "world/MainMenuAlpha.lvl.txt, line 47: section More is listed already (world/Extra.sec.txt, line 2, in any "
+         "case): the game would read it again and make its actors a second time under names taken"},
         // Handles and members naming the level's actors, an earlier section's and the section's own.
         {"actor Spoon CWayPoint\nactor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
          "group Spoons Spoon Counter\n",
@@ -690,6 +702,41 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
                   test.message[0] == '\0')
             << test.extra << test.more;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+    // A section file lists at most 32 sections with its level's and the other sections'.
+    std::string steps;
+    std::vector<std::pair<std::string, std::string>> chain = {{"world/MainMenuAlpha.lvl.txt", "section Link0\n"}};
+    for (int k = 0; k < 33; ++k) {
+        const std::string name = "world/Link" + std::to_string(k) + ".sec";
+        chain.emplace_back(name + ".txt", "version none\nsection Link" + std::to_string(k + 1) + "\n");
+        steps += "level " + name + " " + name + ".txt\n";
+    }
+    chain.emplace_back("world/Link33.sec.txt", "version none\n");
+    chain.emplace_back("disc.txt", steps + "level world/Link33.sec world/Link33.sec.txt\n");
+    std::string error;
+    EXPECT_FALSE(buildSampleWith(chain, error));
+    EXPECT_NE(error.find("world/Link31.sec.txt, line 2: section Link32: the level and its sections list more than 32 "
+                         "sections, and the game would refuse the level (\"Too many level sections\")"),
+              std::string::npos)
+        << error;
+    // The level's program hides a section its level reads (in any case), where the game would fail it.
+    for (const char* name : {"EXTRA", "Extras"}) {
+        const std::vector<SEdit> hidden = {
+            {"world/KitchenChallenge.lvl.txt", "", "section Extra\n"},
+            {"world/Extra.sec.txt", "", "version none\nactor Mark CWayPoint\n"},
+            {"disc.txt", "", "level world/Extra.sec world/Extra.sec.txt\n"},
+            {"world/KitchenChallenge.tasm", ".string \"result_best\"\n",
+             ".string \"result_best\"\n.string \"" + std::string(name) + "\"\n"},
+            {"world/KitchenChallenge.tasm", "setupLevel:\n",
+             "setupLevel:\n mov [8], [data+324]\n mov [12], _\n"
+             " call #N\"void enableActorsInLevelSection(string,bool)\", _, #8\n"}};
+        const bool built = buildSampleEdited(hidden, error);
+        EXPECT_EQ(built, strcmp(name, "EXTRA") == 0) << error;
+        EXPECT_TRUE(built || error.find("world/KitchenChallenge.tasm, line 164: the call of enableActorsInLevelSection, "
+                                        "with the string of [data+324] (its .string on line 121), names the section "
+                                        "\"Extras\", which neither the level world/KitchenChallenge.lvl.txt nor a "
+                                        "section it reads lists: the game would fail the script") != std::string::npos)
+            << error;
     }
 }
 

@@ -590,6 +590,19 @@ private:
         }
     }
 
+    // Whether the level or a section it reads lists the section, in any case, as the game's table holds it.
+    bool listsSection(const SLevelDesc& level, const std::string& name, int depth) const
+    {
+        for (const std::string& section : level.sections) {
+            const SDiscLevelFile* const file = levelFile("world/" + section + ".sec");
+            if (strcasecmp(section.c_str(), name.c_str()) == 0 ||
+                (file != nullptr && depth < 32 && listsSection(file->level, name, depth + 1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool checkScript(const SDiscScriptFile& script, std::string& error) const
     {
         const std::string program = baseOf(script.origin.out);
@@ -628,6 +641,16 @@ private:
             if (nativeNamesFile(argument.function, argument.argument, kind) &&
                 !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
+            }
+            // The level's own program enables or disables the sections its level reads.
+            if (level != nullptr && argument.argument == 0 &&
+                talvoFunctionName(argument.function) == "enableActorsInLevelSection" &&
+                !listsSection(level->level, argument.text, 0)) {
+                return fail(script.origin, argument.line,
+                            who + " names the section \"" + argument.text + "\", which neither the level " +
+                                level->origin.source + " nor a section it reads lists: the game would fail the " +
+                                "script (\"enableActorsInLevelSection - the level holds no section\")",
+                            error);
             }
         }
         return true;

@@ -1030,6 +1030,38 @@ bool checkSectionSet(const SLevelDesc& level, std::string& error)
     return false;
 }
 
+// The sections a file lists, each read by the game where it is listed: a name it keeps in 63 characters,
+// each listed once (in any case: read again, its actors would be made anew under names taken), and at most
+// 32, the size of the game's table of sections.
+bool checkSectionList(const SLevelDesc& level, std::string& error)
+{
+    std::map<std::string, int> listed;
+    for (size_t i = 0; i < level.sections.size(); ++i) {
+        const std::string& name = level.sections[i];
+        const int line = i < level.sectionLines.size() ? level.sectionLines[i] : 0;
+        const std::string who = lineText(line) + "section " + name;
+        if (name.size() >= static_cast<size_t>(CGameBase::kLevelSectionNameSize)) {
+            error = who + ": the name has " + std::to_string(name.size()) + " characters, and the game reads at most " +
+                    std::to_string(CGameBase::kLevelSectionNameSize - 1) + " and would refuse the level (\"Failed " +
+                    "to read section-list\"): shorten it, and its file's";
+            return false;
+        }
+        const auto first = listed.emplace(lowerCase(name), line);
+        if (!first.second) {
+            error = who + " is listed twice (first on line " + std::to_string(first.first->second) + ", in any " +
+                    "case): the game would read it again and make its actors a second time under names taken: list " +
+                    "it once";
+            return false;
+        }
+        if (i >= static_cast<size_t>(CGameBase::kMaxLevelSections)) {
+            error = who + ": a level lists at most " + std::to_string(CGameBase::kMaxLevelSections) + " sections, " +
+                    "its sections' own among them, and the game would refuse the level (\"Too many level sections\")";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<SLevelClassProperty> writtenProperties(CEntity& entity)
@@ -1061,7 +1093,8 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
     registerGameClassesAndExports();
     EntitiesByClass asked;
     std::vector<SLevelActorHandle> handles;
-    return checkSectionSet(level, error) && walkLevelActors(level, asked, handles, error) &&
+    return checkSectionSet(level, error) && checkSectionList(level, error) &&
+           walkLevelActors(level, asked, handles, error) &&
            checkCinemats(level, error) && checkActorNames(level, asked, handles, error);
 }
 

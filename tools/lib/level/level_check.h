@@ -20,7 +20,8 @@ class CEntity;
 // named apart in any case within 63 characters. Actor and group names must differ (in any case) and fit
 // the game's 31 characters, a group name each member once; in a level file every hero, group member and
 // actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
-// character, each slot and group given once; a section file names no set. A text fits its class's field,
+// character, each slot and group given once; a section file names no set. A file lists each section once
+// (in any case), at most 32, each named in at most 63 characters. A text fits its class's field,
 // and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
 // looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
 // spot the pointer can never hit, a water or bowl whose grid the game does not draw or whose mSize has no
