@@ -598,6 +598,35 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "challenge starts (\"Time's up\" before the first step): give the seconds it lasts"},
         {"data/pointValues.txt", "</StirFryBronze>", "</StirFryBronz>",
          "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
+        // A challenge's number is the save record's, 0 to 11, and its medals' point values are named after it.
+        {"world/KitchenChallenge.tasm", " mov [20], #5\n call #N\"int SG_SetPlayerChallengeInfo",
+         " mov [20], #12\n call #N\"int SG_SetPlayerChallengeInfo",
+         "world/KitchenChallenge.tasm, line 728: the call of SG_SetPlayerChallengeInfo names the challenge 12, and the "
+         "save record holds the challenges 0 to 11: the game would keep its scores nowhere"},
+        {"world/KitchenChallenge.tasm", " mov [12], #5\n mov [16], _\n call #N\"void SG_GetHighScoreInfo",
+         " mov [12], #-1\n mov [16], _\n call #N\"void SG_GetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 530: the call of SG_GetHighScoreInfo names the challenge -1, and the save "
+         "record holds the challenges 0 to 11"},
+        {"world/KitchenChallenge.tasm", " mov [16], #5\n call #N\"int SG_SetHighScoreInfo",
+         " mov [16], #11\n call #N\"int SG_SetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 808: the call of SG_SetHighScoreInfo names the challenge 11, the save "
+         "record's \"Meatballs\", whose medals' point values data/pointValues.txt lacks: <MeatballsGold>, "
+         "<MeatballsSilver> and <MeatballsBronze>: a new save's high scores for it would take the game's own"},
+        {"world/KitchenChallenge.tasm", " mov [16], #5\n call #N\"int SG_SetHighScoreInfo",
+         " mov [16], _\n call #N\"int SG_SetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 808: the call of SG_SetHighScoreInfo names the challenge 0, the save "
+         "record's \"Eggs\", whose medals' point values data/pointValues.txt lacks: <EggsGold>, <EggsSilver> and "
+         "<EggsBronze>"},
+        {"data/pointValues.txt", "<StirFryGold>1500</StirFryGold>", "<StirFyGold>1500</StirFyGold>",
+         "world/KitchenChallenge.tasm, line 530: the call of SG_GetHighScoreInfo names the challenge 5, the save "
+         "record's \"StirFry\", whose medals' point values data/pointValues.txt lacks: <StirFryGold> (the closest: "
+         "StirFyGold)"},
+        // A medal the script asks for reads as 0 when the file lacks it: every score would earn it.
+        {"world/KitchenChallenge.tasm", ".string \"StirFryBronze\"", ".string \"StirFyBronze\"",
+         "world/KitchenChallenge.tasm, line 674: the call of ScoreMgr_GetPointValue, with the string of [data+120] "
+         "(its .string on line 65), names the medal's point value \"StirFyBronze\", which data/pointValues.txt lacks "
+         "(the closest: StirFryBronze or StirFryGold): the game would read it as 0, and every score would earn the "
+         "medal"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
         // A script sprite's picture, which the game caches as the level starts.
