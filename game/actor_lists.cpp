@@ -264,20 +264,25 @@ void CGameBase::enableActor(CActor* actor, bool enable)
     }
 }
 
-void CGameBase::enableActorsInLevelSection(const char* sectionName, bool enable)
+bool CGameBase::enableActorsInLevelSection(const char* sectionName, bool enable)
 {
+    // Only this level's sections: the table keeps an earlier level's names past its own count.
     int section = -1;
-    for (int k = 0; k < kMaxLevelSections && sectionName != nullptr; ++k) {
+    for (int k = 0; k < levelSectionCount && sectionName != nullptr; ++k) {
         if (__kvo_stricmp(levelSections[k], sectionName) == 0) {
             section = k + 1;
             break;
         }
+    }
+    if (section < 0) {
+        return false;
     }
     for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
         if (walk->levelSection == section) {
             walk->enable(enable);
         }
     }
+    return true;
 }
 
 // Every group lets go of the actor, the ones scripts built too: they would hand the freed actor out.

@@ -284,7 +284,9 @@ public:
     // The game's side of enabling or disabling an actor: onEnabled runs only when the status changes,
     // and then the active set is rebuilt.
     void enableActor(CActor* actor, bool enable);
-    void enableActorsInLevelSection(const char* sectionName, bool enable);
+    // Enables or disables every actor of the section of this level that the name (any case) names; false,
+    // changing nothing, when the level has no section of that name.
+    bool enableActorsInLevelSection(const char* sectionName, bool enable);
     // Rebuilds the active, render and character sets when something changed.
     void buildActiveSetActorList();
     // Sorts the active set into characters, water actors and wind actors.

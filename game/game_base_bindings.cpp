@@ -71,9 +71,16 @@ void findActorGroupByNameProxy(void* frame)
     setFrameObject(frame, 0, found);
 }
 
+// A section the level does not hold would change nothing, and the script would go on without the actors
+// it meant to show or hide, unsaid.
 void enableActorsInLevelSectionProxy(void* frame)
 {
-    gGameBase->enableActorsInLevelSection(frameText(frame, 0), frameBool(frame, 4));
+    if (frameNameFits(frame, 0, "enableActorsInLevelSection", "levelSection") &&
+        !gGameBase->enableActorsInLevelSection(frameText(frame, 0), frameBool(frame, 4))) {
+        DynamicString message;
+        message.printf("enableActorsInLevelSection - the level holds no section \"%s\"", frameText(frame, 0));
+        raise(message);
+    }
 }
 
 void cacheSkeletalAnimationProxy(void* frame)

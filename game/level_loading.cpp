@@ -78,6 +78,35 @@ bool sameName(const char* a, const char* b)
     return __kvo_stricmp(a, b) == 0;
 }
 
+// The sections being read, each within the one before, by their entries in the section table, with the
+// line of the file that listed each: a section listed while it is being read would be read without end.
+struct SOpenSection {
+    int entry;
+    int line;
+};
+SOpenSection sOpenSections[CGameBase::kMaxLevelSections];
+int sOpenSectionCount = 0;
+
+// The listings that close a loop of sections: the open section "from" lists the next open one, and so on
+// up to the one being read, which lists "from" again by the name at the line. Each file is named as the
+// game reads it ("world\Tray.sec, line 21 lists Tray, itself").
+DynamicString sectionCycle(int from, const char* name, int line)
+{
+    DynamicString text;
+    const auto listing = [&text](int entry, int at, const char* listed) {
+        DynamicString one;
+        one.printf("%s\\%s.sec, line %d lists %s", kLvlDirectory, CGameBase::levelSections[entry], at, listed);
+        text += one;
+    };
+    for (int k = from + 1; k < sOpenSectionCount; ++k) {
+        listing(sOpenSections[k - 1].entry, sOpenSections[k].line, CGameBase::levelSections[sOpenSections[k].entry]);
+        text += ", and ";
+    }
+    listing(sOpenSections[sOpenSectionCount - 1].entry, line, name);
+    text += from + 1 == sOpenSectionCount ? ", itself" : ", which is being read";
+    return text;
+}
+
 // Opens "world\<name>" and reads it whole into memory when it can; the result is the stream to read.
 class CLevelFileReader {
 public:
@@ -481,7 +510,14 @@ bool CGameBase::readLevelSection(CReader& reader, const char* tag, String& error
         error.printf("Failed to read section-list for section %s.", tag);
         return false;
     }
-    // The table has a fixed size; this also ends a section that names itself.
+    for (int k = 0; k < sOpenSectionCount; ++k) {
+        if (sameName(levelSections[sOpenSections[k].entry], sectionName)) {
+            error.printf("Sections list each other: %s: they would be read without end",
+                         static_cast<const char*>(sectionCycle(k, sectionName, reader.getItemLine())));
+            return false;
+        }
+    }
+    // The table has a fixed size.
     if (levelSectionCount >= kMaxLevelSections) {
         error.printf("Too many level sections (%s): at most %d allowed", sectionName, kMaxLevelSections);
         return false;
@@ -497,7 +533,10 @@ bool CGameBase::readLevelSection(CReader& reader, const char* tag, String& error
     }
     char shownName[kLevelSectionNameSize + 16];
     std::__kvo_snprintf(shownName, sizeof shownName, "%s\\%s", kLvlDirectory, fileName);
-    return readLevelFile(shownName, file.stream(), error);
+    sOpenSections[sOpenSectionCount++] = SOpenSection{levelSectionCount - 1, reader.getItemLine()};
+    const bool read = readLevelFile(shownName, file.stream(), error);
+    --sOpenSectionCount;
+    return read;
 }
 
 bool CGameBase::readLevelActorGroup(CReader& reader, const char* name, String& error)

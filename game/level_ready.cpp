@@ -220,6 +220,13 @@ bool CGameBase::scriptInitializeLevel(String& error)
             const int result = TalvoVirtualMachine::processCurrentThread(error);
             TalvoVirtualMachine::selectThread(previous);
             if (result < 0) {
+                // The stop names the script's place, as a failure in play does.
+                char innermost[256];
+                if (TalvoVirtualMachine::threadList[slot].getInnermostCallStackLine(innermost)) {
+                    error += "\n";
+                    error += innermost;
+                }
+                TalvoVirtualMachine::appendScriptPlace(error, TalvoVirtualMachine::threadList[slot].pc);
                 TalvoVirtualMachine::killThread(slot);
                 return false;
             }

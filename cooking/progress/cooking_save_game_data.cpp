@@ -366,6 +366,16 @@ void CookingSaveGameData::Reset()
     sSaveRequested = false;
 }
 
+const char* CookingSaveGameData::ChallengeName(int challenge)
+{
+    return validChallenge(challenge) ? kChallengeNames[challenge] : nullptr;
+}
+
+const char* CookingSaveGameData::MedalName(int place)
+{
+    return validPlace(place) ? kMedalNames[place] : "";
+}
+
 void CookingSaveGameData::MakeDefaults(SCookingSaveRecord& record, bool withHighScores)
 {
     memset(&record, 0, sizeof record);

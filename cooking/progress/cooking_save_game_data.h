@@ -111,6 +111,11 @@ public:
     // The options of the table, unlock bits 0, tokens empty; with high scores, the table is filled with
     // the two hosts' scores from the point values, drawn from the engine's random generator.
     static void MakeDefaults(SCookingSaveRecord& record, bool withHighScores);
+    // The name of a challenge, 0 to 11, by which the defaults find its scores in the point values: place p
+    // takes the value of the name followed by MedalName(p) ("StirFryGold"); null for another number.
+    static const char* ChallengeName(int challenge);
+    // The medal of a high-score place: "Gold", "Silver", "Bronze", then "" for places 3 and 4.
+    static const char* MedalName(int place);
 
     // Reads save slot 0 once per run (nothing while save access is disabled). A missing, bad or short
     // save leaves the defaults with high scores; memory errors show the save-memory dialog, anything

@@ -79,11 +79,38 @@ protected:
     // made), built with the content checks: whether it built, and the error when not.
     bool buildSampleWith(const std::vector<std::pair<std::string, std::string>>& added, std::string& error)
     {
+        std::vector<SEdit> edits;
+        for (const auto& lines : added) {
+            edits.push_back(SEdit{lines.first, "", lines.second});
+        }
+        return buildSampleEdited(edits, error);
+    }
+
+    // A change of a source of the sample: its first "was" becomes "becomes" (an empty "was": "becomes" is
+    // added to the file's end).
+    struct SEdit {
+        std::string file;
+        std::string was;
+        std::string becomes;
+    };
+
+    // The sample disc's sources with the edits made, built with the content checks: whether it built, and
+    // the error when not.
+    bool buildSampleEdited(const std::vector<SEdit>& edits, std::string& error)
+    {
         const std::string source = folder.root + "/source";
         fs::remove_all(source);
         fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-        for (const auto& lines : added) {
-            std::ofstream(source + "/" + lines.first, std::ios::app) << lines.second;
+        for (const SEdit& edit : edits) {
+            if (edit.was.empty()) {
+                std::ofstream(source + "/" + edit.file, std::ios::app) << edit.becomes;
+                continue;
+            }
+            std::string text = TempDiscFolder::readFile(source + "/" + edit.file);
+            const size_t at = text.find(edit.was);
+            EXPECT_NE(at, std::string::npos) << edit.was;
+            text.replace(at != std::string::npos ? at : text.size(), edit.was.size(), edit.becomes);
+            TempDiscFolder::writeFile(source + "/" + edit.file, text);
         }
         SDiscBuild checked = options(source);
         checked.checkContent = true;
@@ -571,6 +598,35 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "challenge starts (\"Time's up\" before the first step): give the seconds it lasts"},
         {"data/pointValues.txt", "</StirFryBronze>", "</StirFryBronz>",
          "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
+        // A challenge's number is the save record's, 0 to 11, and its medals' point values are named after it.
+        {"world/KitchenChallenge.tasm", " mov [20], #5\n call #N\"int SG_SetPlayerChallengeInfo",
+         " mov [20], #12\n call #N\"int SG_SetPlayerChallengeInfo",
+         "world/KitchenChallenge.tasm, line 728: the call of SG_SetPlayerChallengeInfo names the challenge 12, and the "
+         "save record holds the challenges 0 to 11: the game would keep its scores nowhere"},
+        {"world/KitchenChallenge.tasm", " mov [12], #5\n mov [16], _\n call #N\"void SG_GetHighScoreInfo",
+         " mov [12], #-1\n mov [16], _\n call #N\"void SG_GetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 530: the call of SG_GetHighScoreInfo names the challenge -1, and the save "
+         "record holds the challenges 0 to 11"},
+        {"world/KitchenChallenge.tasm", " mov [16], #5\n call #N\"int SG_SetHighScoreInfo",
+         " mov [16], #11\n call #N\"int SG_SetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 808: the call of SG_SetHighScoreInfo names the challenge 11, the save "
+         "record's \"Meatballs\", whose medals' point values data/pointValues.txt lacks: <MeatballsGold>, "
+         "<MeatballsSilver> and <MeatballsBronze>: a new save's high scores for it would take the game's own"},
+        {"world/KitchenChallenge.tasm", " mov [16], #5\n call #N\"int SG_SetHighScoreInfo",
+         " mov [16], _\n call #N\"int SG_SetHighScoreInfo",
+         "world/KitchenChallenge.tasm, line 808: the call of SG_SetHighScoreInfo names the challenge 0, the save "
+         "record's \"Eggs\", whose medals' point values data/pointValues.txt lacks: <EggsGold>, <EggsSilver> and "
+         "<EggsBronze>"},
+        {"data/pointValues.txt", "<StirFryGold>1500</StirFryGold>", "<StirFyGold>1500</StirFyGold>",
+         "world/KitchenChallenge.tasm, line 530: the call of SG_GetHighScoreInfo names the challenge 5, the save "
+         "record's \"StirFry\", whose medals' point values data/pointValues.txt lacks: <StirFryGold> (the closest: "
+         "StirFyGold)"},
+        // A medal the script asks for reads as 0 when the file lacks it: every score would earn it.
+        {"world/KitchenChallenge.tasm", ".string \"StirFryBronze\"", ".string \"StirFyBronze\"",
+         "world/KitchenChallenge.tasm, line 674: the call of ScoreMgr_GetPointValue, with the string of [data+120] "
+         "(its .string on line 65), names the medal's point value \"StirFyBronze\", which data/pointValues.txt lacks "
+         "(the closest: StirFryBronze or StirFryGold): the game would read it as 0, and every score would earn the "
+         "medal"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
         // A script sprite's picture, which the game caches as the level starts.
@@ -635,7 +691,7 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
          "(in any case), and the game finds one actor by a name: it would take one for the other"},
         {"actor Spoon CWayPoint\n", "actor SPOON CWayPoint\n",
          "world/More.sec.txt, line 2: actor SPOON: the actor of world/Extra.sec.txt, line 2 has that name"},
-        {"actor Lift CPlatform\n  hPathActor = Camra\n", "",
+        {"actor Lift CPlatform\n  hPathActor = Camra\n  modelInstance = \"pan\"\n", "",
          "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the "
          "level, of a section read before this one or of this one: the game would stop loading the level"},
         // The later section's actors are not made yet when the earlier one's group is read.
@@ -647,6 +703,18 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
         {"cinemat Intro\n", "cinemat INTRO\n",
          "world/More.sec.txt, line 2: cinemat INTRO is named like the cinematic of world/Extra.sec.txt, line 2 (in "
          "any case)"},
+        // The game reads a section each time one is listed: again, or within itself without end.
+        {"section Extra\n", "",
+         "world/Extra.sec.txt, line 2: section Extra: sections that list each other would be read without end (the "
+         "game stops: \"Too many level sections\"): world/Extra.sec.txt, line 2 lists Extra, itself: list each "
+         "section once"},
+        {"section More\n", "section extra\n",
+         "world/More.sec.txt, line 2: section extra: sections that list each other would be read without end (the "
+         "game stops: \"Too many level sections\"): world/Extra.sec.txt, line 2 lists More, and world/More.sec.txt, "
+         "line 2 lists extra, which is being read: list each section once"},
+        {"section MORE\n", "",
+         "world/MainMenuAlpha.lvl.txt, line 47: section More is listed already (world/Extra.sec.txt, line 2, in any "
+         "case): the game would read it again and make its actors a second time under names taken"},
         // Handles and members naming the level's actors, an earlier section's and the section's own.
         {"actor Spoon CWayPoint\nactor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
          "group Spoons Spoon Counter\n",
@@ -663,6 +731,41 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
                   test.message[0] == '\0')
             << test.extra << test.more;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+    // A section file lists at most 32 sections with its level's and the other sections'.
+    std::string steps;
+    std::vector<std::pair<std::string, std::string>> chain = {{"world/MainMenuAlpha.lvl.txt", "section Link0\n"}};
+    for (int k = 0; k < 33; ++k) {
+        const std::string name = "world/Link" + std::to_string(k) + ".sec";
+        chain.emplace_back(name + ".txt", "version none\nsection Link" + std::to_string(k + 1) + "\n");
+        steps += "level " + name + " " + name + ".txt\n";
+    }
+    chain.emplace_back("world/Link33.sec.txt", "version none\n");
+    chain.emplace_back("disc.txt", steps + "level world/Link33.sec world/Link33.sec.txt\n");
+    std::string error;
+    EXPECT_FALSE(buildSampleWith(chain, error));
+    EXPECT_NE(error.find("world/Link31.sec.txt, line 2: section Link32: the level and its sections list more than 32 "
+                         "sections, and the game would refuse the level (\"Too many level sections\")"),
+              std::string::npos)
+        << error;
+    // The level's program hides a section its level reads (in any case), where the game would fail it.
+    for (const char* name : {"EXTRA", "Extras"}) {
+        const std::vector<SEdit> hidden = {
+            {"world/KitchenChallenge.lvl.txt", "", "section Extra\n"},
+            {"world/Extra.sec.txt", "", "version none\nactor Mark CWayPoint\n"},
+            {"disc.txt", "", "level world/Extra.sec world/Extra.sec.txt\n"},
+            {"world/KitchenChallenge.tasm", ".string \"result_best\"\n",
+             ".string \"result_best\"\n.string \"" + std::string(name) + "\"\n"},
+            {"world/KitchenChallenge.tasm", "setupLevel:\n",
+             "setupLevel:\n mov [8], [data+324]\n mov [12], _\n"
+             " call #N\"void enableActorsInLevelSection(string,bool)\", _, #8\n"}};
+        const bool built = buildSampleEdited(hidden, error);
+        EXPECT_EQ(built, strcmp(name, "EXTRA") == 0) << error;
+        EXPECT_TRUE(built || error.find("world/KitchenChallenge.tasm, line 164: the call of enableActorsInLevelSection, "
+                                        "with the string of [data+324] (its .string on line 121), names the section "
+                                        "\"Extras\", which neither the level world/KitchenChallenge.lvl.txt nor a "
+                                        "section it reads lists: the game would fail the script") != std::string::npos)
+            << error;
     }
 }
 
@@ -732,6 +835,47 @@ TEST_F(DiscBuildTest, AnActorThatLeavesOutAFileFindsItsClasssDefaultOnTheDisc)
         {"actor Mark CWayPoint\n", "", ""},
     };
     expectActorCases(cases);
+}
+
+// An actor that gives a handle (a platform's path, a bone-sim's camera path, a character's carried actor)
+// is read without it, the actors it names being the running level's: what its lines leave out still
+// takes its class's default, which the disc must hold, in a level and in a section file alike.
+TEST_F(DiscBuildTest, AnActorGivingAHandleFindsItsClasssDefaultsOnTheDisc)
+{
+    const char* const sections = "level world/Extra.sec world/Extra.sec.txt\n";
+    struct Case {
+        std::vector<SEdit> edits;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Tray CPlatform\n  hPathActor = \"Camera\"\n"}},
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Tray (CPlatform): modelInstance is not given, and its default, "
+         "\"placeholder.smf\", names the model models\\placeholder.smb, which is not on the disc"},
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Tray CPlatform\n  hPathActor = \"Camera\"\n  modelInstance = "
+                                              "\"pan\"\n"}},
+         ""},
+        {{{"world/MainMenuAlpha.lvl.txt", "", "actor Reed CBoneSimActor\n  hCameraPath = \"camera\"\n"}},
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Reed (CBoneSimActor): modelInstance is not given, and its "
+         "default, \"asparagus_single.dfm\", names the skinned model skeletal\\asparagus_single.bfm"},
+        // The front end's chef carries the counter's aim point, and the default character is built under
+        // another name.
+        {{{"world/MainMenuAlpha.lvl.txt", "actor Chef CDARirovedev\n",
+           "actor Chef CDARirovedev\n  carried_actor_0 = \"Counter\"\n"},
+          {"disc.txt", "data/Hero.cib", "data/Cook.cib"}},
+         "world/MainMenuAlpha.lvl.txt, line 43: actor Chef (CDARirovedev): charInfoFilename is not given, and its "
+         "default, \"Hero\", names the character definition data\\Hero.cib, which is not on the disc"},
+        // A section's handle names the level's path.
+        {{{"world/MainMenuAlpha.lvl.txt", "", "section Extra\n"},
+          {"world/Extra.sec.txt", "", "version none\nactor Tray CPlatform\n  hPathActor = \"Camera\"\n"},
+          {"disc.txt", "", sections}},
+         "world/Extra.sec.txt, line 2: actor Tray (CPlatform): modelInstance is not given, and its default, "
+         "\"placeholder.smf\", names the model models\\placeholder.smb"},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleEdited(test.edits, error), test.message[0] == '\0') << test.edits[0].becomes;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
 }
 
 // A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +88,14 @@ protected:
     std::string root;
 };
 
+// The front end's listing whose setupLevel does what the body does, before the level plays.
+std::string inSetupLevel(const std::string& strings, const std::string& body)
+{
+    std::string listing = frontEndListing(strings, "");
+    listing.insert(listing.find("setupLevel:\n") + strlen("setupLevel:\n"), body);
+    return listing;
+}
+
 // The front end's listing whose main makes a name of 10,240 characters in [40] (10 characters doubled ten
 // times), then does what the body does with it.
 std::string longName(const std::string& body)
@@ -158,6 +167,19 @@ TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
         {"a cinematic the level does not hold",
          frontEndListing(".string \"intro\"\n", " mov [8], [data+0]\n call #N\"void beginCinemat(string)\", _, #8 ; <-\n"),
          "beginCinemat - the level holds no cinematic \"intro\"", "in the call of beginCinemat"},
+        {"a section the level does not list",
+         frontEndListing(".string \"SkilletTrays\"\n",
+                         " mov [8], [data+0]\n mov [12], one\n"
+                         " call #N\"void enableActorsInLevelSection(string,bool)\", _, #8 ; <-\n"),
+         "enableActorsInLevelSection - the level holds no section \"SkilletTrays\"",
+         "in the call of enableActorsInLevelSection"},
+        // Before the level plays, the stop names the place too.
+        {"a section the level does not list, in setupLevel",
+         inSetupLevel(".string \"SkilletTrays\"\n",
+                      " mov [8], [data+0]\n mov [12], _\n"
+                      " call #N\"void enableActorsInLevelSection(string,bool)\", _, #8 ; <-\n"),
+         "Can't start game loop.  enableActorsInLevelSection - the level holds no section \"SkilletTrays\"",
+         "in the call of enableActorsInLevelSection"},
         // Names of 10,240 characters, to natives that look them up: refused with their length.
         {"an effect name of 10,240 characters", longName(" mov [12], [40]\n" + std::string(kStartEffect)),
          "startEffect - effectName of 10240 characters is longer than 255", "in the call of startEffect"},
@@ -172,6 +194,11 @@ TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
          longName(" mov [8], [40]\n call #N\"void cacheSkeletalAnimationByName(string)\", _, #8 ; <-\n"),
          "cacheSkeletalAnimationByName - animationName of 10240 characters is longer than 255",
          "in the call of cacheSkeletalAnimationByName"},
+        {"a section of 10,240 characters",
+         longName(" mov [8], [40]\n mov [12], one\n"
+                  " call #N\"void enableActorsInLevelSection(string,bool)\", _, #8 ; <-\n"),
+         "enableActorsInLevelSection - levelSection of 10240 characters is longer than 255",
+         "in the call of enableActorsInLevelSection"},
         {"a cinematic of 10,240 characters",
          longName(" mov [8], [40]\n call #N\"void beginCinemat(string)\", _, #8 ; <-\n"),
          "beginCinemat - name of 10240 characters is longer than 255", "in the call of beginCinemat"},

@@ -490,11 +490,21 @@ TEST_F(GameBaseTest, TheActiveSetFollowsEnablingAndFlags)
     EXPECT_LT(drawn->bspNode, 0);
 
     strcpy(CGameBase::levelSections[1], "Attic");
+    game.levelSectionCount = 2;
     hidden->levelSection = 2;
-    game.enableActorsInLevelSection("attic", false);
+    EXPECT_TRUE(game.enableActorsInLevelSection("attic", false));
+    EXPECT_FALSE(hidden->isEnabled());
+    EXPECT_TRUE(cook->isEnabled());
+    // A name the level's sections do not have changes nothing, one an earlier level left in the table too.
+    EXPECT_FALSE(game.enableActorsInLevelSection("Atic", true));
+    strcpy(CGameBase::levelSections[2], "Cellar");
+    cook->levelSection = 3;
+    EXPECT_FALSE(game.enableActorsInLevelSection("Cellar", false));
     EXPECT_FALSE(hidden->isEnabled());
     EXPECT_TRUE(cook->isEnabled());
     CGameBase::levelSections[1][0] = '\0';
+    CGameBase::levelSections[2][0] = '\0';
+    game.levelSectionCount = 0;
 }
 
 TEST_F(GameBaseTest, TheProcessListTakesHeroesNearCharactersThenOthersByPriority)

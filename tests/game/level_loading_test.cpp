@@ -339,11 +339,28 @@ TEST_F(LevelLoadingTest, SectionsNumberTheirActorsAndAFailureUnloadsEverything)
     EXPECT_FALSE(load("<section-list>\ns = Missing\n</section-list>\n", &error));
     EXPECT_EQ(error, "world\\Level.lvl, line 2: Can't open section\\Missing.sec");
 
-    // A section naming itself ends at the table's bound instead of recursing.
+    // Sections listed while they are being read (in any case) would be read without end: the stop names
+    // each listing of the loop by its file and line.
     folder.write("world/Loop.sec", actorList("L = CProp\n") + "<section-list>\ns = Loop\n</section-list>\n");
     EXPECT_FALSE(load("<section-list>\ns = Loop\n</section-list>\n", &error));
-    EXPECT_EQ(error, "world\\Loop.sec, line 5: Too many level sections (Loop): at most 32 allowed");
+    EXPECT_EQ(error, "world\\Loop.sec, line 5: Sections list each other: world\\Loop.sec, line 5 lists Loop, itself: "
+                     "they would be read without end");
     EXPECT_EQ(actorCount(), 0);
+    folder.write("world/Tray.sec", "<section-list>\ns = Shelf\n</section-list>\n");
+    folder.write("world/Shelf.sec", actorList("S = CProp\n") + "<section-list>\ns = tray\n</section-list>\n");
+    EXPECT_FALSE(load("<section-list>\ns = Pantry\ns = Tray\n</section-list>\n", &error));
+    EXPECT_EQ(error, "world\\Shelf.sec, line 5: Sections list each other: world\\Tray.sec, line 2 lists Shelf, and "
+                     "world\\Shelf.sec, line 5 lists tray, which is being read: they would be read without end");
+    // Past 32 sections in all, the table is full.
+    for (int k = 0; k < 33; ++k) {
+        folder.write("world/Chain" + std::to_string(k) + ".sec",
+                     "<section-list>\ns = Chain" + std::to_string(k + 1) + "\n</section-list>\n");
+    }
+    EXPECT_FALSE(load("<section-list>\ns = Chain0\n</section-list>\n", &error));
+    EXPECT_EQ(error, "world\\Chain31.sec, line 2: Too many level sections (Chain32): at most 32 allowed");
+    // A loop's stop leaves no section counted as open: the next level reads its sections.
+    ASSERT_TRUE(load("<section-list>\ns = Pantry\n</section-list>\n"));
+    EXPECT_EQ(game.levelSectionCount, 1);
 
     DynamicString message;
     EXPECT_FALSE(game.loadLevel("Absent.lvl", message));

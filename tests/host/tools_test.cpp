@@ -704,6 +704,31 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
     EXPECT_EQ(section.err, "lvltool: " + source + ", line 2: set-filename Kitchen in a section file: the game would "
                            "load that set in place of the level's when it reads the section; a section's actors play "
                            "in its level's set: remove the line\n");
+    // The game reads a section each time it is listed, at most 32, each name in at most 63 characters.
+    std::string sections = "version none\n";
+    for (int k = 0; k < 33; ++k) {
+        sections += "section Shelf" + std::to_string(k) + "\n";
+    }
+    const struct {
+        std::string lines;
+        std::string message;  // after "lvltool: SOURCE, "
+    } listings[] = {
+        {"version none\nsection Tray\nsection TRAY\n",
+         "line 3: section TRAY is listed twice (first on line 2, in any case): the game would read it again and make "
+         "its actors a second time under names taken: list it once\n"},
+        {sections, "line 34: section Shelf32: a level lists at most 32 sections, its sections' own among them, and the "
+                   "game would refuse the level (\"Too many level sections\")\n"},
+        {"version none\nsection " + std::string(64, 's') + "\n",
+         "line 2: section " + std::string(64, 's') + ": the name has 64 characters, and the game reads at most 63 and "
+         "would refuse the level (\"Failed to read section-list\"): shorten it, and its file's\n"},
+        {"version none\nsection " + std::string(63, 's') + "\nsection Tray\n", ""},
+    };
+    for (const auto& listing : listings) {
+        TempDiscFolder::writeFile(source, listing.lines);
+        const ProgramRun run = runProgram(tool("lvltool"), {source, out});
+        EXPECT_EQ(run.exitCode, listing.message.empty() ? 0 : 1) << listing.lines;
+        EXPECT_EQ(run.err, listing.message.empty() ? "" : "lvltool: " + source + ", " + listing.message);
+    }
 }
 
 // lvltool --list lists the classes a level places from the game's own registry, with each property's

@@ -3,6 +3,7 @@
 #include "cooking/fluids/fluids.h"
 #include "cooking/fluids/mixing_actor.h"
 #include "cooking/food/cookable_actor.h"
+#include "cooking/progress/cooking_save_game_data.h"
 #include "entity/entity.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/streams/memory_stream.h"
@@ -12,9 +13,11 @@
 #include "render/model.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/disc/level_sections_check.h"
+#include "tools/lib/disc/point_values_check.h"
 #include "tools/lib/game/game_registry.h"
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/physics/phys_check.h"
+#include "tools/lib/source/closest_names.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_links.h"
 
@@ -292,6 +295,38 @@ bool nativeNamesFile(const std::string& declaration, int argument, EFileKind& ki
     return false;
 }
 
+// The save record's natives that take a challenge's number, and which argument.
+bool nativeTakesChallenge(const std::string& declaration, int argument)
+{
+    static const struct {
+        const char* function;
+        int argument;
+    } kChallengeNatives[] = {
+        {"SG_SetPlayerChallengeInfo", 2}, {"SG_GetPlayerChallengeInfo", 2},
+        {"SG_SetHighScoreInfo", 1},       {"SG_GetHighScoreInfo", 1},
+    };
+    const std::string function = talvoFunctionName(declaration);
+    for (const auto& native : kChallengeNatives) {
+        if (native.argument == argument && function == native.function) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a point value's name is a medal's, "...Gold", "...Silver" or "...Bronze" in any case.
+bool namesMedal(const std::string& name)
+{
+    for (int place = 0; place < 3; ++place) {
+        const std::string medal = CookingSaveGameData::MedalName(place);
+        if (name.size() > medal.size() &&
+            strcasecmp(name.c_str() + name.size() - medal.size(), medal.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The "TAG = VALUE" lines of the actor's own block, not those of its nested blocks: each line's index
 // among the actor's properties, with its tag.
 std::vector<std::pair<size_t, std::string>> ownPropertyLines(const SLevelActorDesc& actor)
@@ -335,6 +370,7 @@ public:
         if (!checkLevelSections(m_contents.levels, error)) {
             return false;
         }
+        readPointValueNames();
         for (const SDiscScriptFile& script : m_contents.scripts) {
             if (!checkScript(script, error)) {
                 return false;
@@ -498,7 +534,8 @@ private:
     // effects, a character's definition "Hero", ...), which the game loads as it makes the level ready; a
     // water's reflection map only while it is reflective, its sixteen animated textures in render mode 1
     // and its material only in modes 2 and 3; the first look of a bowl and of food. Each actor is read by
-    // the game's own reader, so the values are those it sets up with.
+    // the game's own reader, so the values are those it sets up with (its handles, which name actors of the
+    // running level, left out: they change no file it loads).
     bool checkLoadedDefaults(const SDiscLevelFile& file, std::string& error) const
     {
         const SLevelDesc& level = file.level;
@@ -589,6 +626,19 @@ private:
         }
     }
 
+    // Whether the level or a section it reads lists the section, in any case, as the game's table holds it.
+    bool listsSection(const SLevelDesc& level, const std::string& name, int depth) const
+    {
+        for (const std::string& section : level.sections) {
+            const SDiscLevelFile* const file = levelFile("world/" + section + ".sec");
+            if (strcasecmp(section.c_str(), name.c_str()) == 0 ||
+                (file != nullptr && depth < 32 && listsSection(file->level, name, depth + 1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool checkScript(const SDiscScriptFile& script, std::string& error) const
     {
         const std::string program = baseOf(script.origin.out);
@@ -611,6 +661,9 @@ private:
         for (const STalvoSymbol& exported : script.facts.exports) {
             hasMain = hasMain || (exported.kind == 'C' && strcasecmp(exported.name.c_str(), "void main()") == 0);
         }
+        if (!checkChallenges(script, error)) {
+            return false;
+        }
         if (level != nullptr && !hasMain) {
             return fail(script.origin, 0,
                         "the level's program exports no \"void main()\": the game would run the level without its "
@@ -628,8 +681,103 @@ private:
                 !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
             }
+            // A medal the point values lack reads as 0, which every score reaches.
+            if (argument.argument == 0 && talvoFunctionName(argument.function) == "ScoreMgr_GetPointValue" &&
+                namesMedal(argument.text) && !holdsPointValue(argument.text)) {
+                return fail(script.origin, argument.line,
+                            who + " names the medal's point value \"" + argument.text + "\", which " +
+                                pointValuesText() + " lacks" + closestNamesText(argument.text, m_pointValueNames) +
+                                ": the game would read it as 0, and every score would earn the medal",
+                            error);
+            }
+            // The level's own program enables or disables the sections its level reads.
+            if (level != nullptr && argument.argument == 0 &&
+                talvoFunctionName(argument.function) == "enableActorsInLevelSection" &&
+                !listsSection(level->level, argument.text, 0)) {
+                return fail(script.origin, argument.line,
+                            who + " names the section \"" + argument.text + "\", which neither the level " +
+                                level->origin.source + " nor a section it reads lists: the game would fail the " +
+                                "script (\"enableActorsInLevelSection - the level holds no section\")",
+                            error);
+            }
         }
         return true;
+    }
+
+    // A challenge's number is the save record's: 0 to 11, each with a name by which a new record takes its
+    // best scores from the medals' point values ("StirFryGold", "StirFrySilver", "StirFryBronze").
+    bool checkChallenges(const SDiscScriptFile& script, std::string& error) const
+    {
+        for (const STalvoIntArgument& argument : script.facts.intArguments) {
+            if (!nativeTakesChallenge(argument.function, argument.argument)) {
+                continue;
+            }
+            const std::string who = "the call of " + talvoFunctionName(argument.function) + " names the challenge " +
+                                    std::to_string(argument.value);
+            const char* const record = CookingSaveGameData::ChallengeName(static_cast<int>(argument.value));
+            if (record == nullptr || argument.value != static_cast<int>(argument.value)) {
+                return fail(script.origin, argument.line,
+                            who + ", and the save record holds the challenges 0 to " +
+                                std::to_string(kChallengeCount - 1) + ": the game would keep its scores nowhere (its " +
+                                "setters answer -1, as for a score that did not enter the table, and its getters " +
+                                "empty entries)",
+                            error);
+            }
+            // Each missing medal with the name nearest it that the file holds (a misspelt one).
+            std::string missing;
+            int count = 0;
+            for (int place = 0; place < 3; ++place) {
+                const std::string medal = std::string(record) + CookingSaveGameData::MedalName(place);
+                if (holdsPointValue(medal)) {
+                    continue;
+                }
+                const std::vector<std::string> nearest = closestNames(medal, m_pointValueNames, 1);
+                missing += std::string(count == 0 ? "" : ", ") + "<" + medal + ">" +
+                           (nearest.empty() ? "" : " (the closest: " + nearest[0] + ")");
+                ++count;
+            }
+            if (count > 0) {
+                const size_t last = missing.rfind(", <");
+                if (count > 1) {
+                    missing.replace(last, 2, " and ");
+                }
+                return fail(script.origin, argument.line,
+                            who + ", the save record's \"" + record + "\", whose medals' point values " +
+                                pointValuesText() + " lacks: " + missing + ": a new save's high scores for it " +
+                                "would take the game's own in those places (600 for gold, 500 for silver, 400 for " +
+                                "bronze), not the medals': give each, named after the challenge's name",
+                            error);
+            }
+        }
+        return true;
+    }
+
+    // The names the disc's point values hold, from the source its step copies.
+    void readPointValueNames()
+    {
+        for (const SDiscFileOrigin& copy : m_contents.copies) {
+            std::string text;
+            if (strcasecmp(copy.out.c_str(), "data/pointValues.txt") == 0 &&
+                readHostFile(m_contents.sourceFolder + "/" + copy.source, text, kMostWholeFileBytes)) {
+                m_pointValueNames = pointValueNames(text);
+                m_pointValuesFound = true;
+            }
+        }
+    }
+
+    bool holdsPointValue(const std::string& name) const
+    {
+        for (const std::string& held : m_pointValueNames) {
+            if (strcasecmp(held.c_str(), name.c_str()) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string pointValuesText() const
+    {
+        return m_pointValuesFound ? "data/pointValues.txt" : "the disc (it holds no data/pointValues.txt)";
     }
 
     // A physics file's models are loaded with the object, and must hold the parts the file names.
@@ -681,6 +829,8 @@ private:
 
     const SDiscContents& m_contents;
     const std::string m_disc;
+    std::vector<std::string> m_pointValueNames;
+    bool m_pointValuesFound = false;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // once every step has run, against the built disc: a model, set, effect, character, material, physics
 // definition, movie, sound bank, level or script that a level, a script, the level meta data or the level
 // chooser's list names must be on the disc, a level's script must link to its level and the global
-// script, and a physics file's models must be on the disc with the parts it names.
+// script, and a physics file's models must be on the disc with the parts it names. A script's constants
+// are held to what they name: a section of its level, a challenge of the save record (0 to 11) whose
+// medals the point values hold, and a medal's point value the file holds.
 #pragma once
 
 #include "tools/lib/level/level_writer.h"

@@ -38,9 +38,7 @@ const SNamedAt* givenBefore(std::map<std::string, SNamedAt>& names, const std::s
 // The files a level reads, in the game's order, and the names they give so far.
 class CLevelRead {
 public:
-    CLevelRead(const std::vector<SDiscLevelFile>& files, const SDiscLevelFile& level) : m_files(files), m_level(level)
-    {
-    }
+    explicit CLevelRead(const std::vector<SDiscLevelFile>& files) : m_files(files) {}
 
     bool read(const SDiscLevelFile& file, std::string& error)
     {
@@ -113,19 +111,43 @@ private:
     }
 
     // The sections a file names, each read where the game reads it; a missing one is the reference
-    // check's to name, and one already being read (a loop) the game's own table ends.
+    // check's to name. The game reads a section each time one lists it: listed again, its actors would be
+    // made a second time under names taken (their blocks go to the first ones, so the second keep their
+    // class's defaults), and listed while it is being read, it would be read without end.
     bool readSections(const SDiscLevelFile& file, std::string& error)
     {
-        for (const std::string& name : file.level.sections) {
+        const SLevelDesc& level = file.level;
+        for (size_t i = 0; i < level.sections.size(); ++i) {
+            const std::string& name = level.sections[i];
+            const int line = i < level.sectionLines.size() ? level.sectionLines[i] : 0;
             const SDiscLevelFile* const section = sectionFile(name);
-            bool reading = false;
-            for (const SDiscLevelFile* open : m_path) {
-                reading = reading || open == section;
-            }
-            if (section == nullptr || reading || section == &m_level || m_path.size() >= kMostDepth) {
+            if (section == nullptr) {
                 continue;
             }
-            m_path.push_back(section);
+            for (size_t k = 0; k < m_path.size(); ++k) {
+                if (m_path[k].file == section) {
+                    error = failure(file, line, "section " + name + ": sections that list each other would be read " +
+                                                    "without end (the game stops: \"Too many level sections\"): " +
+                                                    cycleText(k, file, line, name) +
+                                                    ": list each section once, from its level or from one section");
+                    return false;
+                }
+            }
+            const auto first = m_sections.emplace(lowerCase(name), SNamedAt{&file, line});
+            if (!first.second) {
+                error = failure(file, line, "section " + name + " is listed already (" + placeOf(first.first->second) +
+                                                ", in any case): the game would read it again and make its actors " +
+                                                "a second time under names taken (the second ones keep their " +
+                                                "class's defaults, as their blocks go to the first): list it once");
+                return false;
+            }
+            if (m_sections.size() > static_cast<size_t>(CGameBase::kMaxLevelSections)) {
+                error = failure(file, line, "section " + name + ": the level and its sections list more than " +
+                                                std::to_string(CGameBase::kMaxLevelSections) + " sections, and the " +
+                                                "game would refuse the level (\"Too many level sections\")");
+                return false;
+            }
+            m_path.push_back(SListed{section, &file, line, name});
             const bool read = this->read(*section, error);
             m_path.pop_back();
             if (!read) {
@@ -133,6 +155,18 @@ private:
             }
         }
         return true;
+    }
+
+    // The listings of a loop: the section read at m_path[from] lists the next, and so on, up to the file
+    // now read, whose line lists the first again.
+    std::string cycleText(size_t from, const SDiscLevelFile& file, int line, const std::string& name) const
+    {
+        std::string text;
+        for (size_t k = from + 1; k < m_path.size(); ++k) {
+            text += placeOf(SNamedAt{m_path[k].by, m_path[k].line}) + " lists " + m_path[k].name + ", and ";
+        }
+        return text + placeOf(SNamedAt{&file, line}) + " lists " + name +
+               (from + 1 == m_path.size() ? ", itself" : ", which is being read");
     }
 
     const SDiscLevelFile* sectionFile(const std::string& name) const
@@ -146,11 +180,18 @@ private:
         return nullptr;
     }
 
-    static constexpr size_t kMostDepth = 32;
+    // A section being read: its file, and the file and line that listed it by the name.
+    struct SListed {
+        const SDiscLevelFile* file;
+        const SDiscLevelFile* by;
+        int line;
+        std::string name;
+    };
 
     const std::vector<SDiscLevelFile>& m_files;
-    const SDiscLevelFile& m_level;
-    std::vector<const SDiscLevelFile*> m_path;
+    std::vector<SListed> m_path;
+    // Every section the level reads, by its name in any case, with the file and line that listed it first.
+    std::map<std::string, SNamedAt> m_sections;
     std::map<std::string, SNamedAt> m_actors;
     std::map<std::string, SNamedAt> m_groups;
     std::map<std::string, SNamedAt> m_cinemats;
@@ -165,7 +206,7 @@ bool checkLevelSections(const std::vector<SDiscLevelFile>& levels, std::string& 
         if (level.level.version < 0) {
             continue;
         }
-        CLevelRead read(levels, level);
+        CLevelRead read(levels);
         if (!read.read(level, error)) {
             return false;
         }

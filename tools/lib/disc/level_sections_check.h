@@ -11,7 +11,8 @@
 // For each level file among the files (each section file as it names it): a section's actors and groups
 // are named apart, in any case, from those of the level and of the sections read before it (the game
 // finds one of two by a name); its actor handles and group members name an actor the game has made
-// when they are read (the level's, an earlier section's or its own); and the cinematics of the level and
-// its sections are at most 48, named apart. False with "disc.txt, line N: SOURCE, line M: reason" at
-// the first fault.
+// when they are read (the level's, an earlier section's or its own); the cinematics of the level and
+// its sections are at most 48, named apart; and each section is listed once (in any case) by the level
+// and its sections together, none while it is being read (sections listing each other), at most 32 in
+// all. False with "disc.txt, line N: SOURCE, line M: reason" at the first fault.
 bool checkLevelSections(const std::vector<SDiscLevelFile>& levels, std::string& error);

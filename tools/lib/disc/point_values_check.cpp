@@ -67,7 +67,12 @@ bool medalsInOrder(const std::map<std::string, SPointValue>& values, const SPoin
 
 }  // namespace
 
-bool checkPointValues(const std::string& text, std::string& error)
+namespace {
+
+// The file's values as the game finds them, by their names in any case, and those names in the file's
+// order; false with the first value the game would misread.
+bool readPointValues(const std::string& text, std::map<std::string, SPointValue>& values,
+                     std::vector<std::string>& inOrder, std::string& error)
 {
     std::vector<char> parsed(text.begin(), text.end());
     parsed.push_back('\0');
@@ -79,8 +84,6 @@ bool checkPointValues(const std::string& text, std::string& error)
                 ": " + fault.what() + ": the game would read the point values after it as 0";
         return false;
     }
-    std::map<std::string, SPointValue> values;
-    std::vector<std::string> inOrder;
     for (const rapidxml::xml_node<char>* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
         if (node->type() != rapidxml::node_element) {
             continue;
@@ -100,6 +103,18 @@ bool checkPointValues(const std::string& text, std::string& error)
             inOrder.push_back(lowerCase(name));
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool checkPointValues(const std::string& text, std::string& error)
+{
+    std::map<std::string, SPointValue> values;
+    std::vector<std::string> inOrder;
+    if (!readPointValues(text, values, inOrder, error)) {
+        return false;
+    }
     for (const std::string& key : inOrder) {
         const SPointValue& value = values.at(key);
         if (endsWith(key, "gold") && !medalsInOrder(values, value, error)) {
@@ -112,4 +127,17 @@ bool checkPointValues(const std::string& text, std::string& error)
         }
     }
     return true;
+}
+
+std::vector<std::string> pointValueNames(const std::string& text)
+{
+    std::map<std::string, SPointValue> values;
+    std::vector<std::string> inOrder;
+    std::string ignored;
+    readPointValues(text, values, inOrder, ignored);
+    std::vector<std::string> names;
+    for (const std::string& key : inOrder) {
+        names.push_back(values.at(key).name);
+    }
+    return names;
 }

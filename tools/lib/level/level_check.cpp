@@ -31,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -1029,6 +1030,38 @@ bool checkSectionSet(const SLevelDesc& level, std::string& error)
     return false;
 }
 
+// The sections a file lists, each read by the game where it is listed: a name it keeps in 63 characters,
+// each listed once (in any case: read again, its actors would be made anew under names taken), and at most
+// 32, the size of the game's table of sections.
+bool checkSectionList(const SLevelDesc& level, std::string& error)
+{
+    std::map<std::string, int> listed;
+    for (size_t i = 0; i < level.sections.size(); ++i) {
+        const std::string& name = level.sections[i];
+        const int line = i < level.sectionLines.size() ? level.sectionLines[i] : 0;
+        const std::string who = lineText(line) + "section " + name;
+        if (name.size() >= static_cast<size_t>(CGameBase::kLevelSectionNameSize)) {
+            error = who + ": the name has " + std::to_string(name.size()) + " characters, and the game reads at most " +
+                    std::to_string(CGameBase::kLevelSectionNameSize - 1) + " and would refuse the level (\"Failed " +
+                    "to read section-list\"): shorten it, and its file's";
+            return false;
+        }
+        const auto first = listed.emplace(lowerCase(name), line);
+        if (!first.second) {
+            error = who + " is listed twice (first on line " + std::to_string(first.first->second) + ", in any " +
+                    "case): the game would read it again and make its actors a second time under names taken: list " +
+                    "it once";
+            return false;
+        }
+        if (i >= static_cast<size_t>(CGameBase::kMaxLevelSections)) {
+            error = who + ": a level lists at most " + std::to_string(CGameBase::kMaxLevelSections) + " sections, " +
+                    "its sections' own among them, and the game would refuse the level (\"Too many level sections\")";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<SLevelClassProperty> writtenProperties(CEntity& entity)
@@ -1060,7 +1093,8 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
     registerGameClassesAndExports();
     EntitiesByClass asked;
     std::vector<SLevelActorHandle> handles;
-    return checkSectionSet(level, error) && walkLevelActors(level, asked, handles, error) &&
+    return checkSectionSet(level, error) && checkSectionList(level, error) &&
+           walkLevelActors(level, asked, handles, error) &&
            checkCinemats(level, error) && checkActorNames(level, asked, handles, error);
 }
 
@@ -1083,9 +1117,24 @@ std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::strin
         error = static_cast<const char*>(reason);
         return nullptr;
     }
+    // A handle names an actor of the running level, which a tool has not made, and what it names changes
+    // nothing else the actor sets up with: the read leaves the handles out, each left empty. The walker
+    // finds them as the level check does; its lines here are the block's lines counted from 1.
+    std::vector<int> counted(actor.properties.size());
+    std::iota(counted.begin(), counted.end(), 1);
+    CBlockWalker walker("actor " + actor.name, entity.get());
+    std::string walked;
+    std::set<int> handles;
+    if (walker.walk(actor.properties, counted, 0, walked)) {
+        for (const CBlockWalker::SHandle& handle : walker.handles()) {
+            handles.insert(handle.given.line);
+        }
+    }
     std::string text;
-    for (const std::string& line : actor.properties) {
-        text += line + "\n";
+    for (size_t i = 0; i < actor.properties.size(); ++i) {
+        if (handles.count(static_cast<int>(i) + 1) == 0) {
+            text += actor.properties[i] + "\n";
+        }
     }
     CInStreamMemory in(text.data(), static_cast<int>(text.size()));
     CReader reader(in);

@@ -20,7 +20,8 @@ class CEntity;
 // named apart in any case within 63 characters. Actor and group names must differ (in any case) and fit
 // the game's 31 characters, a group name each member once; in a level file every hero, group member and
 // actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
-// character, each slot and group given once; a section file names no set. A text fits its class's field,
+// character, each slot and group given once; a section file names no set. A file lists each section once
+// (in any case), at most 32, each named in at most 63 characters. A text fits its class's field,
 // and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
 // looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
 // spot the pointer can never hit, a water or bowl whose grid the game does not draw or whose mSize has no
@@ -44,7 +45,8 @@ std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level);
 
 // The actor made by its class and read from its block by the game's own reader, so that a check sees
 // the values the game would set it up with: those its block gives and its class's defaults for the
-// rest. Null with the game's reason when the class makes no actor or the block does not read.
+// rest. Its handles are left out of the read (empty): the actors they name are the running level's.
+// Null with the game's reason when the class makes no actor or the block does not read.
 std::unique_ptr<CEntity> readLevelActor(const SLevelActorDesc& actor, std::string& error);
 
 // A property as the game writes it of an actor or event made only to be asked: its tag, the name of its

@@ -95,7 +95,7 @@ private:
     bool encode(std::string& code);
     void addFixup(char kind, const std::string& symbol, int address, bool is16Bit, int siteLine);
     void noteReference(char kind, const std::string& symbol);
-    void findStringArguments();
+    void findConstantArguments();
     std::string lineNote(int listingLine, size_t lineLength) const;
 
     int line = 0;
@@ -675,10 +675,10 @@ std::vector<std::pair<long long, std::string>> argumentSlots(const std::string& 
     return slots;
 }
 
-// Which string constants reach a native as arguments: those moved into an argument's frame slot in
-// the run of instructions before the call, with no label (a jump could arrive there with other slots)
-// and no other write to the slot between them.
-void CAssembler::findStringArguments()
+// Which string and whole-number constants reach a native as arguments: those moved into an argument's
+// frame slot in the run of instructions before the call, with no label (a jump could arrive there with
+// other slots) and no other write to the slot between them.
+void CAssembler::findConstantArguments()
 {
     std::set<int> labelAddresses;
     for (const auto& label : labels) {
@@ -686,9 +686,11 @@ void CAssembler::findStringArguments()
     }
     const std::string dataSymbol = "__" + programName + "_data";
     std::map<long long, size_t> slotText;
+    std::map<long long, long long> slotNumber;
     for (const SInstruction& instruction : instructions) {
         if (labelAddresses.count(instruction.address) != 0) {
             slotText.clear();
+            slotNumber.clear();
         }
         const SOperand& target = instruction.operands[0];
         const SOperand& base = instruction.operands[2];
@@ -696,16 +698,23 @@ void CAssembler::findStringArguments()
             if (target.fixupKind == 'N' && base.mode == eTalvoMode_Immediate16 && base.fixupKind == 0) {
                 const std::vector<std::pair<long long, std::string>> slots = argumentSlots(target.fixupSymbol);
                 for (size_t i = 0; i < slots.size(); ++i) {
-                    const auto found = slotText.find(base.value + slots[i].first);
-                    if (found != slotText.end() && strcasecmp(slots[i].second.c_str(), "string") == 0) {
+                    const long long slot = base.value + slots[i].first;
+                    const auto text = slotText.find(slot);
+                    if (text != slotText.end() && strcasecmp(slots[i].second.c_str(), "string") == 0) {
                         facts.stringArguments.push_back({target.fixupSymbol, static_cast<int>(i),
-                                                         strings[found->second], instruction.line,
-                                                         static_cast<int>(found->second * 4),
-                                                         stringLines[found->second]});
+                                                         strings[text->second], instruction.line,
+                                                         static_cast<int>(text->second * 4),
+                                                         stringLines[text->second]});
+                    }
+                    const auto number = slotNumber.find(slot);
+                    if (number != slotNumber.end() && slots[i].second == "int") {
+                        facts.intArguments.push_back({target.fixupSymbol, static_cast<int>(i), number->second,
+                                                      instruction.line});
                     }
                 }
             }
             slotText.clear();
+            slotNumber.clear();
             continue;
         }
         if (target.mode != eTalvoMode_Frame16 && target.mode != eTalvoMode_Frame32) {
@@ -714,12 +723,21 @@ void CAssembler::findStringArguments()
         const int words = instruction.opcode == eTalvoOp_MoveVector ? 3 : 1;
         for (int word = 0; word < words; ++word) {
             slotText.erase(target.value + 4 * word);
+            slotNumber.erase(target.value + 4 * word);
+        }
+        if (instruction.opcode != eTalvoOp_MoveWord) {
+            continue;
         }
         const SOperand& source = instruction.operands[1];
-        if (instruction.opcode == eTalvoOp_MoveWord && source.mode == eTalvoMode_Absolute &&
-            source.fixupKind == 'D' && source.fixupSymbol == dataSymbol && source.value >= 0 && source.value % 4 == 0 &&
-            static_cast<size_t>(source.value / 4) < strings.size()) {
+        if (source.mode == eTalvoMode_Absolute && source.fixupKind == 'D' && source.fixupSymbol == dataSymbol &&
+            source.value >= 0 && source.value % 4 == 0 && static_cast<size_t>(source.value / 4) < strings.size()) {
             slotText[target.value] = static_cast<size_t>(source.value / 4);
+        }
+        // A 32-bit word moved as it stands is the int the native reads.
+        if (source.fixupKind == 0 && (source.mode == eTalvoMode_Zero || source.mode == eTalvoMode_One ||
+                                      source.mode == eTalvoMode_Immediate16 || source.mode == eTalvoMode_Immediate32)) {
+            const long long word = source.mode == eTalvoMode_One ? 1 : source.value;
+            slotNumber[target.value] = static_cast<s32>(static_cast<u32>(word));
         }
     }
 }
@@ -914,7 +932,7 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
         return false;
     }
     facts.programName = programName;
-    findStringArguments();
+    findConstantArguments();
     char buffer[700];
     out.clear();
     // The game strips comments as it reads: the note is there for its refusal of the program to name

@@ -53,6 +53,15 @@ struct STalvoStringArgument {
     int stringLine = 0;
 };
 
+// A whole-number constant a listing hands to a native function's int argument ("#5", "_" for 0, "one"),
+// placed as a string argument is.
+struct STalvoIntArgument {
+    std::string function;
+    int argument = 0;
+    long long value = 0;
+    int line = 0;
+};
+
 // What a listing says of the program's links, for the checks that need the game's exports, the other
 // listings or the level the program belongs to.
 struct STalvoListingFacts {
@@ -64,6 +73,7 @@ struct STalvoListingFacts {
     std::vector<STalvoSymbol> assumptions;
     // Only those moved into an argument just before the call, so the text is the one the native gets.
     std::vector<STalvoStringArgument> stringArguments;
+    std::vector<STalvoIntArgument> intArguments;
 };
 
 struct STalvoAssembly {
