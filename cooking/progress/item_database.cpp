@@ -211,7 +211,9 @@ bool cItemDatabase::loadDatabase()
         return true;
     }
     CInStreamMemory* const contents = cDatabaseFieldReader::OpenFile(
-        kItemDirectory, kItemDatabaseFile, "Can't open binary ItemDatabase.xdb!\nPlease re-cook your COMMON.POD\n");
+        kItemDirectory, kItemDatabaseFile,
+        "Can't open binary ItemDatabase.xdb!\ndata\\ItemDefinitions\\ItemDatabase.xdb is not on the disc or cannot be "
+        "read: a disc's items step (dbtool items) builds it\n");
     const int count = cDatabaseFieldReader(*contents, kItemDatabaseFile).ReadRecordCount(kMinimumItemBytes);
     for (int i = 0; i < count; ++i) {
         LoadItemFromStream(*contents, kItemDatabaseFile, "");
@@ -227,8 +229,11 @@ bool cItemDatabase::LoadItemFromStream(CInStream& stream, const char* fileName, 
     reader.ReadInt(version);
     reader.RequireWholeRecord();
     if (version != kVersion) {
-        GTFO("Old version of item file %s:  %d.  Rebuild your common pod with the latest editor.\n", fileName,
-             version);
+        // A byte changed on the disc reads as a version too: the player must learn which file it was.
+        GTFO("Old version of item file %s:  %d.  %s\\%s is damaged, or was built for another version of the game: "
+             "it holds a record of version %d, where the game reads %d; a disc's items step (dbtool items) builds "
+             "it anew.\n",
+             fileName, version, kItemDirectory, kItemDatabaseFile, version, kVersion);
     }
     sItemDefinition* const item = new sItemDefinition;
     if (item == nullptr) {

@@ -173,7 +173,9 @@ bool cQVLevelMetaDatabase::vLoadDatabase()
         return true;
     }
     CInStreamMemory* const contents = cDatabaseFieldReader::OpenFile(
-        kLevelMetaDataDirectory, kLevelMetaDataFile, "Can't open binary LevelMetaData.mxb!\nPlease re-cook your COMMON.POD\n");
+        kLevelMetaDataDirectory, kLevelMetaDataFile,
+        "Can't open binary LevelMetaData.mxb!\ndata\\LevelMetaData\\LevelMetaData.mxb is not on the disc or cannot be "
+        "read: a disc's levels step (dbtool levels) builds it\n");
     const int count = cDatabaseFieldReader(*contents, kLevelMetaDataFile).ReadRecordCount(kMinimumRecordBytes);
     for (int i = 0; i < count; ++i) {
         vLoadDatabaseFromStream(*contents, "", kLevelMetaDataFile);
@@ -190,9 +192,9 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     reader.RequireWholeRecord();
     if (version != kVersion) {
         // A byte changed on the disc reads as a version too: the player must learn which file it was.
-        GTFO("Old version of level meta data file %s:  %d.  Rebuild your COMMON.POD with the latest editor. %s\\%s "
-             "is damaged, or was built for another version of the game: it holds a record of version %d, where "
-             "the game reads %d.\n",
+        GTFO("Old version of level meta data file %s:  %d.  %s\\%s is damaged, or was built for another version of "
+             "the game: it holds a record of version %d, where the game reads %d; a disc's levels step (dbtool "
+             "levels) builds it anew.\n",
              fileName, version, kLevelMetaDataDirectory, kLevelMetaDataFile, version, kVersion);
     }
     sLevelMetaData* const record = newEntry<sLevelMetaData>();

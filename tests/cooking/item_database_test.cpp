@@ -261,13 +261,18 @@ using ItemDatabaseDeathTest = ItemDatabaseTest;
 
 TEST_F(ItemDatabaseDeathTest, BadFilesAndMissingAssetsStopWithTheirMessages)
 {
-    EXPECT_DEATH(database->loadDatabase(), "Can't open binary ItemDatabase.xdb!\nPlease re-cook your COMMON.POD\n");
+    // The stops say which file and what builds it: a disc of one's own is built by disctool, not packed as archives.
+    EXPECT_DEATH(database->loadDatabase(), "Can't open binary ItemDatabase.xdb!\ndata.ItemDefinitions.ItemDatabase.xdb "
+                                           "is not on the disc or cannot be read: a disc's items step \\(dbtool "
+                                           "items\\) builds it\n");
 
     SItemDesc old = item("Knife");
     old.version = 25;
     folder.write(kFilePath, buildItemDatabaseFile({old}));
     EXPECT_DEATH(database->loadDatabase(),
-                 "Old version of item file ItemDatabase.xdb:  25.  Rebuild your common pod with the latest editor.\n");
+                 "Old version of item file ItemDatabase.xdb:  25.  data.ItemDefinitions.ItemDatabase.xdb is damaged, or "
+                 "was built for another version of the game: it holds a record of version 25, where the game reads 26; "
+                 "a disc's items step \\(dbtool items\\) builds it anew.\n");
 
     SItemDesc huge = item("Knife");
     huge.vectorPairCount = 0x7FFFFFFF;

@@ -309,16 +309,19 @@ using LevelMetaDatabaseDeathTest = LevelMetaDatabaseTest;
 
 TEST_F(LevelMetaDatabaseDeathTest, BadFilesStopWithTheirMessages)
 {
-    EXPECT_DEATH(database.vLoadDatabase(), "Can't open binary LevelMetaData.mxb!\nPlease re-cook your COMMON.POD\n");
+    // The stops say which file and what builds it: a disc of one's own is built by disctool, not packed as archives.
+    EXPECT_DEATH(database.vLoadDatabase(), "Can't open binary LevelMetaData.mxb!\ndata.LevelMetaData.LevelMetaData.mxb "
+                                           "is not on the disc or cannot be read: a disc's levels step \\(dbtool "
+                                           "levels\\) builds it\n");
 
     SLevelMetaRecordDesc old = level("kitchen");
     old.version = 20;
     folder.write(kFilePath, buildLevelMetaDataFile({level("garden"), old}));
     // A damaged version reads the same: the stop says which file, and that it may be damaged.
-    EXPECT_DEATH(database.vLoadDatabase(), "Old version of level meta data file LevelMetaData.mxb:  20.  Rebuild your "
-                                           "COMMON.POD with the latest editor. data.LevelMetaData.LevelMetaData.mxb "
-                                           "is damaged, or was built for another version of the game: it holds a "
-                                           "record of version 20, where the game reads 21.\n");
+    EXPECT_DEATH(database.vLoadDatabase(), "Old version of level meta data file LevelMetaData.mxb:  20.  "
+                                           "data.LevelMetaData.LevelMetaData.mxb is damaged, or was built for another "
+                                           "version of the game: it holds a record of version 20, where the game reads "
+                                           "21; a disc's levels step \\(dbtool levels\\) builds it anew.\n");
 
     // The goal count follows the version, the name, text B and five numbers.
     const size_t goalCount = 4 + 4 + 8 + 1 + 20;

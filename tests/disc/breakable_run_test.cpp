@@ -2,7 +2,8 @@
 // content maker builds one: the sample crate placed as a CPhysicsObject on the kitchen's counter, its
 // model drawn in plain colours (a red body, a blue lid), and a level script whose tossLid tosses the lid
 // (component 0) and whose movePlank, a second later, moves the plank it became onto the counter's other
-// end. The lid leaves and the body stays, drawn, where it stood.
+// end. The lid leaves and the body stays, drawn, where it stood. A blow on the lid (strikeLid) breaks it
+// off as the plank too, as the crate's source says: moveCrate then carries the body away without it.
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
@@ -54,12 +55,14 @@ const char kLevel[] = "version 19\n"
                       "hero 0 Chef\n";
 
 const char kScript[] = ".program CrateToss\n"
-                       ".data 4\n"
+                       ".data 512\n"
                        ".init init\n"
                        ".export C \"void setupLevel()\" setupLevel\n"
                        ".export C \"void main()\" main\n"
                        ".export C \"void tossLid(@CActor a)\" tossLid\n"
                        ".export C \"void movePlank(@CActor a)\" movePlank\n"
+                       ".export C \"void strikeLid(@CActor a)\" strikeLid\n"
+                       ".export C \"void moveCrate(@CActor a)\" moveCrate\n"
                        "init:\n"
                        " ret\n"
                        "setupLevel:\n"
@@ -86,6 +89,28 @@ const char kScript[] = ".program CrateToss\n"
                        " mov [32], #4.5f\n"
                        " mov [36], #7.5f\n"
                        " call #N\"void CActorBase::warpOnlyPosition{@CActorBase}(vector)\", _, #24\n"
+                       " ret\n"
+                       // A blow of 20 hit points whose sphere of half a foot reaches the lid's top and not the body:
+                       // a damage record built in the program's data, handed to DamageWorld.
+                       "strikeLid:\n"
+                       " addr [8], [data+64]\n"
+                       " call #N\"void SDamageInfo::constructor{@SDamageInfo}()\", _, #8\n"
+                       " addi [12], [8], #M\"float SDamageInfo::strength\"\n"
+                       " mov [[12]+0], #20.0f\n"
+                       " addi [12], [8], #M\"vector SDamageInfo::wSourceOfDamage\"\n"
+                       " mov [16], #-2.0f\n"
+                       " mov [20], #6.3f\n"
+                       " mov [24], #7.5f\n"
+                       " movv [[12]+0], [16]\n"
+                       " mov [12], #0.5f\n"
+                       " call #N\"void DamageWorld(@SDamageInfo,float)\", _, #8\n"
+                       " ret\n"
+                       "moveCrate:\n"
+                       " mov [24], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [28], #2.0f\n"
+                       " mov [32], #4.5f\n"
+                       " mov [36], #7.5f\n"
+                       " call #N\"void CActorBase::warpOnlyPosition{@CActorBase}(vector)\", _, #24\n"
                        " ret\n";
 
 struct Region {
@@ -96,6 +121,8 @@ struct Region {
 const Region kCrate = {35, 170, 290, 415};
 const Region kLidBand = {35, 175, 290, 225};
 const Region kOtherEnd = {330, 100, 630, 440};
+// The top of a crate standing at the counter's other end.
+const Region kOtherEndLidBand = {350, 175, 605, 225};
 
 bool red(const u8* p)
 {
@@ -156,12 +183,14 @@ protected:
         return buildDisc(build, error);
     }
 
-    // Loads the level, lets the crate stand, tosses its lid, moves the plank a second later and watches.
-    ProgramRun play() const
+    // Loads the level, lets the crate stand, calls the script's first function, the second a second later,
+    // and watches.
+    ProgramRun play(const std::string& first, const std::string& second) const
     {
         TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
-                                                              "call(prototype=void tossLid(@CActor a))\nwait(time=1)\n"
-                                                              "call(prototype=void movePlank(@CActor a))\n"
+                                                              "call(prototype=void " + first + "(@CActor a))\n"
+                                                              "wait(time=1)\n"
+                                                              "call(prototype=void " + second + "(@CActor a))\n"
                                                               "wait(time=1.5)\n"
                                                               "exitGame\n");
         return runProgram(SIZZLEBROOK_PROGRAM,
@@ -190,7 +219,7 @@ TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
 {
     std::string error;
     ASSERT_TRUE(build(error)) << error;
-    const ProgramRun run = play();
+    const ProgramRun run = play("tossLid", "movePlank");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<int> frames = frameNumbers();
     ASSERT_GT(frames.size(), 10u);
@@ -214,6 +243,25 @@ TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
     EXPECT_GT(seen(last, width, kCrate, red), area(kCrate) / 3);
     EXPECT_LT(seen(last, width, kLidBand, blue), area(kLidBand) / 50);
     EXPECT_GT(seen(last, width, kOtherEnd, blue), 500);
+}
+
+// The lid is a piece a blow breaks off as its chunk: struck, it stays behind as the plank while the body is
+// carried away without it.
+TEST_F(BreakableRun, ABlowBreaksTheLidOffAsAPlankAndTheBodyStays)
+{
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    const ProgramRun run = play("strikeLid", "moveCrate");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<int> frames = frameNumbers();
+    ASSERT_GT(frames.size(), 10u);
+    u32 width = 0;
+    u32 height = 0;
+    const std::vector<u8> last = readFramePng(root, frames.back(), width, height);
+    EXPECT_GT(seen(last, width, kCrate, blue), area(kLidBand) / 5) << "the plank stays where the lid was";
+    EXPECT_LT(seen(last, width, kCrate, red), area(kCrate) / 50);
+    EXPECT_GT(seen(last, width, kOtherEnd, red), area(kCrate) / 3) << "the body stands at the other end";
+    EXPECT_LT(seen(last, width, kOtherEndLidBand, blue), area(kOtherEndLidBand) / 50) << "without its lid";
 }
 
 }  // namespace breakable_run
