@@ -26,6 +26,8 @@
 #include "render/model_instance.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 int CActorBase::fileVersion = 8;
@@ -298,6 +300,9 @@ bool CActorBase::writeText(CWriter& writer, String& error)
 
 bool CActorBase::readPropertyText(const char* tag, CInStream& in, String& error)
 {
+    if (__kvo_stricmp(tag, "pos") == 0) {
+        return CEntity::readPropertyText(tag, in, error) && placeAllowed(error);
+    }
     if (__kvo_stricmp(tag, "createStatus") != 0) {
         return CEntity::readPropertyText(tag, in, error);
     }
@@ -306,6 +311,24 @@ bool CActorBase::readPropertyText(const char* tag, CInStream& in, String& error)
         return false;
     }
     createStatus = value > 0 ? kCreateStatusEnabled : kCreateStatusDisabled;
+    return true;
+}
+
+// A level places no actor where the game moves none: the first move there (a body's, a path's, a chunk's)
+// would stop the game far from the line that put it there.
+bool CActorBase::placeAllowed(String& error) const
+{
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        if (!(fabsf(pos[i]) <= kMaxActorCoordinate)) {
+            // The shortest digits that read back as the value: -32767.01 is not the bound's -32767.
+            char number[32];
+            *std::to_chars(number, number + sizeof number - 1, pos[i]).ptr = '\0';
+            error.printf("%s %s lies beyond %g ft from the origin, where the game places no actor", kAxes[i], number,
+                         static_cast<double>(kMaxActorCoordinate));
+            return false;
+        }
+    }
     return true;
 }
 

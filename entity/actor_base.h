@@ -130,6 +130,7 @@ public:
     CEntityClassType* getClassType() const override { return &registryEntry; }
     bool writeText(CWriter& writer, String& error) override;
     // "createStatus" is written as 1 or 0 and read as a number above 0 or not.
+    // A "pos" read from text lies within kMaxActorCoordinate of the origin along each axis, or fails the read.
     bool readPropertyText(const char* tag, CInStream& in, String& error) override;
     bool writePropertyText(const char* tag, COutStream& out, String& error) override;
 
@@ -392,6 +393,8 @@ private:
     CActorBase(const CActorBase&) = delete;
     CActorBase& operator=(const CActorBase&) = delete;
 
+    // False with the reason when pos lies beyond kMaxActorCoordinate along an axis.
+    bool placeAllowed(String& error) const;
     // The tag's frame in this actor's body frame, scale removed; false when missing.
     bool findAttachTagFrame(const char* tag, bool isBone, CXForm* out);
     void linkChild(CActor* child, const char* tag, bool isBone);

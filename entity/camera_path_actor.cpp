@@ -6,6 +6,7 @@
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -114,12 +115,18 @@ bool CCameraPathActor::readKeyProperty(int keyIndex, const char* tag, CReader& r
 
 bool CCameraPathActor::keyFloatAllowed(const char* tag, float value, String& error) const
 {
-    // The zoom takes the focal length's logarithm and the view divides by it: infinity (which "inf" and
-    // a number past the float's range both read as) leaves the view black.
-    if (__kvo_stricmp(tag, "focalLength") != 0 || (value > 0.0f && std::isfinite(value))) {
+    // Outside the range the view draws the level shows black, or nearly: infinity (which "inf" and a number
+    // past the float's range both read as) and 0 among them.
+    if (__kvo_stricmp(tag, "focalLength") != 0 || (value >= kMinFocalLength && value <= kMaxFocalLength)) {
         return true;
     }
-    error.printf("focalLength %g is not a finite number above 0", static_cast<double>(value));
+    // The shortest digits that read back as the value: 1000000128 is not the top's 1e+09.
+    char number[32];
+    *std::to_chars(number, number + sizeof number - 1, value).ptr = '\0';
+    error.printf("focalLength %s is outside %g..%g, the focal lengths (in millimetres, 28 the usual lens) the view "
+                 "draws: below %g it shows all but the frame's middle black, above %g nothing",
+                 number, static_cast<double>(kMinFocalLength), static_cast<double>(kMaxFocalLength),
+                 static_cast<double>(kMinFocalLength), static_cast<double>(kMaxFocalLength));
     return false;
 }
 

@@ -25,6 +25,12 @@ public:
     static constexpr int kMaxFollowers = 32;
     static constexpr int kFollowingProcessPriority = 41;
     static constexpr float kDefaultFocalLength = 28.0f;
+    // The focal lengths the view draws. Below 1 the field passes 173 degrees across and the view's near
+    // plane leaves all but the middle of the frame black (at 0.3 a wall must stand 15 ft off the view's
+    // axis to show at the frame's edge); above 1e9 the view's volume is too thin for its numbers and
+    // nothing is drawn (black from about 3e9 at a set's edge).
+    static constexpr float kMinFocalLength = 1.0f;
+    static constexpr float kMaxFocalLength = 1.0e9f;
 
     CCameraPathActor();
     ~CCameraPathActor() override;
@@ -44,7 +50,7 @@ public:
     void setupPath() override;
     bool readKeyProperty(int keyIndex, const char* tag, CReader& reader, String& error) override;
     int keyPropertyType(const char* tag) const override;
-    // A focal length must be above 0: the camera takes its logarithm and the view divides by it.
+    // A focal length must be one the view draws, kMinFocalLength to kMaxFocalLength.
     bool keyFloatAllowed(const char* tag, float value, String& error) const override;
     bool writeKey(int keyIndex, CWriter& writer, String& error) override;
     bool shouldRender() const override;

@@ -102,22 +102,26 @@ CCinemat::~CCinemat()
     freeMemory();
 }
 
+const char* const CCinemat::kPropertyTags[eProperty_Count] = {
+    "previewSetupSubroutine", "skipSubroutine", "autoComputeDurationBasedOnLastEvent", "duration", "numEvents",
+};
+
 bool CCinemat::readProperty(const char* tag, CReader& reader, String& error)
 {
-    if (__kvo_stricmp(tag, "previewSetupSubroutine") == 0) {
+    if (__kvo_stricmp(tag, kPropertyTags[eProperty_PreviewSetupSubroutine]) == 0) {
         return reader.skip(error);
     }
-    if (__kvo_stricmp(tag, "skipSubroutine") == 0) {
+    if (__kvo_stricmp(tag, kPropertyTags[eProperty_SkipSubroutine]) == 0) {
         return reader.read_cstring(tag, skipSubroutine, kSubroutineSize - 1, error);
     }
-    if (__kvo_stricmp(tag, "autoComputeDurationBasedOnLastEvent") == 0) {
+    if (__kvo_stricmp(tag, kPropertyTags[eProperty_AutoComputeDuration]) == 0) {
         bool unused = false;
         return reader.read_bool(tag, &unused, error);
     }
-    if (__kvo_stricmp(tag, "duration") == 0) {
+    if (__kvo_stricmp(tag, kPropertyTags[eProperty_Duration]) == 0) {
         return reader.read_float(tag, &duration, error);
     }
-    if (__kvo_stricmp(tag, "numEvents") == 0) {
+    if (__kvo_stricmp(tag, kPropertyTags[eProperty_NumEvents]) == 0) {
         int count = -1;
         if (!reader.read_int(tag, &count, error)) {
             count = -1;

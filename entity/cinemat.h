@@ -76,6 +76,10 @@ public:
     static constexpr int kSubroutineSize = 64;
     // Event block names longer than this are never event classes.
     static constexpr int kMaxEventClassNameLength = 32;
+    // The properties of a cinematic's <properties> block, matched in any case.
+    enum EProperty { eProperty_PreviewSetupSubroutine, eProperty_SkipSubroutine, eProperty_AutoComputeDuration,
+                     eProperty_Duration, eProperty_NumEvents, eProperty_Count };
+    static const char* const kPropertyTags[eProperty_Count];
 
     CCinemat();
     ~CCinemat();

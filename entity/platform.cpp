@@ -827,10 +827,19 @@ void moveToPrevKeyProxy(void* frame)
     }
 }
 
+// A key the path does not have is refused: held to the last key, a script's count past the path's keys
+// would stop the platform at the end in silence. Without a path or keys the move does nothing.
 void moveToKeyProxy(void* frame)
 {
-    if (CPlatform* const platform = object(frame, 0, "moveToKey")) {
-        platform->moveToKey(frameInt(frame, 4), frameFloat(frame, 8));
+    CPlatform* const platform = object(frame, 0, "moveToKey");
+    if (platform == nullptr) {
+        return;
+    }
+    const CCameraPathActor* const path = platform->pathActor;
+    const s32 last = path != nullptr ? path->getKeyCount() - 1 : -1;
+    s32 key = 0;
+    if (last < 0 || frameCheckedInt(frame, 4, "moveToKey", "keyIndex", 0, last, key)) {
+        platform->moveToKey(key, frameFloat(frame, 8));
     }
 }
 

@@ -552,7 +552,7 @@ CStreamingCinemat* getStreamingCinemat(const char* name, String& error)
     std::__kvo_snprintf(cinemat->name, CStreamingCinemat::kNameSize, "%s.cinemat", base);
     CInStreamFile file;
     if (file.open(kCinematFolder, cinemat->name, kFileModeBinary) == 0) {
-        error = "Could not open cinemat file";
+        error.printf("Could not open cinemat file %s\\%s", kCinematFolder, cinemat->name);
         delete cinemat;
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // and tearing it down again.
 #include "game/game_base.h"
 
+#include "anim/character.h"
 #include "anim/skeletal_sim_file_cache.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
@@ -426,8 +427,15 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
             error.printf("Failed to read hero's tag (%s). %s", tag, static_cast<const char*>(message));
             return false;
         }
+        // A hero that is no character gives its player nothing to control, in silence.
+        CActor* const actor = hero.ptr();
+        if ((heroIndex == 0 || heroIndex == 1) && actor != nullptr && !CCharacter::isCharacter(actor)) {
+            error.printf("Hero %d (%s) is a %s, no character: a player's hero is a CCharacter or a class derived "
+                         "from it", heroIndex, actor->getName(), actor->getClassType()->name);
+            return false;
+        }
         if (heroIndex == 0 || heroIndex == 1) {
-            setHero(hero.ptr(), heroIndex);
+            setHero(actor, heroIndex);
         }
         return true;
     }

@@ -715,10 +715,45 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
         {"section MORE\n", "",
          "world/MainMenuAlpha.lvl.txt, line 47: section More is listed already (world/Extra.sec.txt, line 2, in any "
          "case): the game would read it again and make its actors a second time under names taken"},
-        // Handles and members naming the level's actors, an earlier section's and the section's own.
+        // A path handle naming the level's actor that is no camera path: the platform would never move.
+        {"actor Lift CPlatform\n  hPathActor = counter\n  modelInstance = \"pan\"\n", "",
+         "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"counter\": names Counter, a "
+         "CWayPoint, no camera path (CCameraPathActor), and the game takes only a camera path here: the platform "
+         "would have no path and never move: name a camera path"},
+        {"actor Stool CProp\n  modelInstance = \"pan\"\n",
+         "actor Lift CPlatform\n  hPathActor = Stool\n  modelInstance = \"pan\"\n",
+         "world/More.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Stool\": names Stool, a CProp, no "
+         "camera path"},
+        // A section's hero naming the level's actor is a character, as a level's hero is.
+        {"hero 1 Counter\n", "",
+         "world/Extra.sec.txt, line 2: hero 1 Counter: the actor is a CWayPoint, no character (CCharacter or a class "
+         "derived from it): the game would refuse the level, its player having no hero to control"},
+        {"", "hero 1 Nobody\n",
+         "world/More.sec.txt, line 2: hero 1 Nobody: no actor of the level, of a section read before this one or of "
+         "this one has that name: the game would stop loading the level"},
+        // A cinematic's event calls a function the game finds among the level's program's exports, the global
+        // program's or its own.
+        {"cinemat Intro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventScript>\n"
+         "  function = showTitle\n  </CCinematEventScript>\n",
+         "",
+         "world/Extra.sec.txt, line 7: cinemat Intro: the CCinematEventScript event's function = \"showTitle\" is no "
+         "function the level's program (world/MainMenuAlpha.tasm), the global program or the game exports: the game "
+         "would find nothing to call"},
+        {"", "cinemat Outro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventScript>\n"
+         "  function = void setupLevl()\n  </CCinematEventScript>\n",
+         "world/More.sec.txt, line 7: cinemat Outro: the CCinematEventScript event's function = \"void setupLevl()\" is "
+         "no function the level's program (world/MainMenuAlpha.tasm), the global program or the game exports: the "
+         "game would find nothing to call (the closest: void setupLevel())"},
+        // Handles and members naming the level's actors, an earlier section's and the section's own; a hero
+        // naming the level's character; events calling the level's program's function, a native.
         {"actor Spoon CWayPoint\nactor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
-         "group Spoons Spoon Counter\n",
-         "actor Ladle CPlatform\n  hPathActor = Lift\n  modelInstance = \"pan\"\ngroup Ladles Spoon Ladle\n", ""},
+         "group Spoons Spoon Counter\nactor Rail CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_0>\n"
+         "  </Key_0>\n  <Key_1>\n  </Key_1>\n  </Keys>\nhero 1 chef\n",
+         "actor Ladle CPlatform\n  hPathActor = Rail\n  modelInstance = \"pan\"\ngroup Ladles Spoon Ladle\n"
+         "cinemat Intro\n  <properties>\n  numEvents = 2\n  </properties>\n  <CCinematEventScript>\n"
+         "  function = VOID SETUPLEVEL()\n  </CCinematEventScript>\n  <CCinematEventScript>\n"
+         "  function = void idle()\n  </CCinematEventScript>\n",
+         ""},
     };
     for (const Case& test : cases) {
         std::string error;

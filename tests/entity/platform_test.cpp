@@ -921,6 +921,26 @@ TEST_F(PlatformTest, ScriptFunctionsByTheirFrames)
     putFloat(2, 1.0f);
     native("void CPlatform::moveToKey{@CPlatform}(int,float)")(frame);
     EXPECT_EQ(platform->goalParam, 10.0f);
+    // A key the path does not have fails the script (held to the last, the platform would stop at the end
+    // in silence); without a path the move does nothing, as every move does.
+    for (const s32 key : {3, -1, 2147483647}) {
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        platform->goalParam = 4.0f;
+        frame[1] = static_cast<u32>(key);
+        native("void CPlatform::moveToKey{@CPlatform}(int,float)")(frame);
+        EXPECT_EQ(std::string(TalvoVirtualMachine::nativeFunctionExceptionMessage),
+                  "moveToKey - keyIndex " + std::to_string(key) + " is outside 0..2");
+        EXPECT_EQ(platform->goalParam, 4.0f) << key;
+    }
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    CPlatform* const pathless = makePlatform("modelType = 2\n");
+    frame[0] = toAddress32(pathless);
+    frame[1] = 5;
+    native("void CPlatform::moveToKey{@CPlatform}(int,float)")(frame);
+    EXPECT_EQ(std::string(TalvoVirtualMachine::nativeFunctionExceptionMessage), "");
+    EXPECT_EQ(pathless->state, 0);
+    frame[0] = toAddress32(platform);
     putFloat(1, 3.0f);
     native("void CPlatform::setMovementRate{@CPlatform}(float)")(frame);
     native("void CPlatform::setParameter{@CPlatform}(float)")(frame);

@@ -431,9 +431,13 @@ TEST_F(SplinePathTest, KeyTextErrors)
         {"KeyCount = 2000000000\n", false, "Not enough memory for 2000000000 keys"},
         {"KeyCount = 1\nColour = 3\n", false, "Unexpected property 'Colour'"},
         {"KeyCount = 1\n<Key_0>\n<Inner>\n</Inner>\n</Key_0>\n", false, "Key 0: Unexpected sub-block"},
-        // The zoom goes through the focal length's logarithm and the view divides by it.
-        {"KeyCount = 2\n<Key_1>\nfocalLength = 0\n</Key_1>\n", false, "Key 1: focalLength 0 is not a finite number above 0"},
-        {"KeyCount = 1\n<Key_0>\nfocalLength = -35\n</Key_0>\n", false, "Key 0: focalLength -35 is not a finite number above 0"},
+        // A focal length the view does not draw: the range's edges are pinned in the level loading tests.
+        {"KeyCount = 2\n<Key_1>\nfocalLength = 0\n</Key_1>\n", false,
+         "Key 1: focalLength 0 is outside 1..1e+09, the focal lengths (in millimetres, 28 the usual lens) the view draws: "
+         "below 1 it shows all but the frame's middle black, above 1e+09 nothing"},
+        {"KeyCount = 1\n<Key_0>\nfocalLength = -35\n</Key_0>\n", false,
+         "Key 0: focalLength -35 is outside 1..1e+09, the focal lengths (in millimetres, 28 the usual lens) the view "
+         "draws: below 1 it shows all but the frame's middle black, above 1e+09 nothing"},
         {"KeyCount = 1\n<Key_0>\nwobble = 3\nPOSITION = 1, 2, 3\nFocalLength = 50\n</Key_0>\n", true, ""},
     };
     for (const auto& entry : cases) {

@@ -118,7 +118,7 @@ TEST_F(StreamingCinematTest, RefusedHeadersSayWhy)
     EXPECT_EQ(gStreamingCinematCount, 0) << "a failed load stays out of the cache";
     DynamicString error;
     EXPECT_EQ(getStreamingCinemat("absent", error), nullptr);
-    EXPECT_STREQ(error, "Could not open cinemat file");
+    EXPECT_STREQ(error, "Could not open cinemat file cinemats\\absent.cinemat");
 }
 
 TEST_F(StreamingCinematTest, VersionsGiveTheirFrameSizeAndDataOffset)
@@ -519,7 +519,7 @@ TEST_F(StreamingCinematAudioTest, AudioAndSubtitlesAreOptional)
     EXPECT_EQ(findStreamingCinemat("Service")->subtitles.getSet(), nullptr);
     EXPECT_TRUE(cacheStreamingCinematAndAudio("Service", "", error));
     EXPECT_FALSE(cacheStreamingCinematAndAudio("Missing", "Play_Sizzle", error));
-    EXPECT_STREQ(error, "Can't cache cinemat 'Missing'.  Could not open cinemat file");
+    EXPECT_STREQ(error, "Can't cache cinemat 'Missing'.  Could not open cinemat file cinemats\\Missing.cinemat");
 }
 
 // Calls a native export by its key, as a script's call instruction reaches it.
@@ -563,7 +563,7 @@ TEST_F(StreamingCinematTest, ScriptFunctionsAnswerForUncachedNamesAndRaiseRefusa
     frame[0] = talvo_test::poolTextAddress(missing);
     callNative("void cacheStreamingCinemat(string)", frame);
     EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
-                 "Can't cache cinemat 'Missing'.  Could not open cinemat file");
+                 "Can't cache cinemat 'Missing'.  Could not open cinemat file cinemats\\Missing.cinemat");
     TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
     TalvoVirtualMachine::nativeFunctionExceptionMessage.empty();
 }

@@ -217,10 +217,53 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"stray block end", "</actors>\n", false, kAt + "1: Unrecognized block-end tag (actors)", 0},
         // A focal length past the float's range reads as infinity, as "inf" does; the view would be black.
         {"camera key at infinity", actorList("Camera = CCameraPathActor\n") + cameraKey("inf"), false,
-         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is not a finite number above 0", 0},
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is outside 1..1e+09, the focal lengths (in "
+               "millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle black, "
+               "above 1e+09 nothing",
+         0},
         {"camera key past the float's range", actorList("Camera = CCameraPathActor\n") + cameraKey("1e39"), false,
-         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is not a finite number above 0", 0},
-        {"camera key at the float's top", actorList("Camera = CCameraPathActor\n") + cameraKey("3.4e38"), true, "", 1},
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is outside 1..1e+09, the focal lengths (in "
+               "millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle black, "
+               "above 1e+09 nothing",
+         0},
+        // The focal lengths the view draws, 1 to 1e9: below, all but the frame's middle is black (a maker
+        // writing metres); above, nothing is drawn.
+        {"camera key at the widest lens", actorList("Camera = CCameraPathActor\n") + cameraKey("1"), true, "", 1},
+        {"camera key at the longest lens", actorList("Camera = CCameraPathActor\n") + cameraKey("1e9"), true, "", 1},
+        {"camera key just below the widest", actorList("Camera = CCameraPathActor\n") + cameraKey("0.99999994"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength 0.99999994 is outside 1..1e+09, the focal lengths "
+               "(in millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle black, "
+               "above 1e+09 nothing",
+         0},
+        {"camera key in metres", actorList("Camera = CCameraPathActor\n") + cameraKey("0.05"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength 0.05 is outside 1..1e+09, the focal lengths "
+               "(in millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle black, "
+               "above 1e+09 nothing",
+         0},
+        {"camera key just past the longest", actorList("Camera = CCameraPathActor\n") + cameraKey("1000000064"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength 1000000064 is outside 1..1e+09, the focal "
+               "lengths (in millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle "
+               "black, above 1e+09 nothing",
+         0},
+        {"camera key at the float's top", actorList("Camera = CCameraPathActor\n") + cameraKey("3.4e38"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength 3.4e+38 is outside 1..1e+09, the focal lengths "
+               "(in millimetres, 28 the usual lens) the view draws: below 1 it shows all but the frame's middle black, "
+               "above 1e+09 nothing",
+         0},
+        // An actor placed beyond the farthest the game moves one, on any axis, named with its line.
+        {"an actor past the bound", actorList("Jar = CProp\n") + "<actors>\n<Jar>\npos = 40000, 3.6, 7.8\n</Jar>\n</actors>\n",
+         false,
+         kAt + "6: Failed to read actor (Jar). x 40000 lies beyond 32767 ft from the origin, where the game places no "
+               "actor (property pos = \"40000, 3.6, 7.8\", of type CVector)",
+         0},
+        {"an actor just past the bound", actorList("Water = CWayPoint\n") +
+                                             "<actors>\n<Water>\npos = 0, 0, -32767.01\n</Water>\n</actors>\n",
+         false,
+         kAt + "6: Failed to read actor (Water). z -32767.01 lies beyond 32767 ft from the origin, where the game "
+               "places no actor (property pos = \"0, 0, -32767.01\", of type CVector)",
+         0},
+        {"an actor at the bound", actorList("Jar = CProp\n") + "<actors>\n<Jar>\npos = -32767, 32767, 0\n</Jar>\n</actors>\n",
+         true, "", 1},
         {"48 cinematics", cinemats48 + "</cinemat-list>\n", true, "", 0},
         {"the 49th cinematic", cinemats48 + "cinemat = Extra\n</cinemat-list>\n", false, kAt + "50: Too many cinemats", 0},
         {"cinematic block for none", "<cinemats>\n<Nope>\n</Nope>\n</cinemats>\n", false,
@@ -272,6 +315,19 @@ TEST_F(LevelLoadingTest, NamesDescriptionVersionsAndHeroes)
     ASSERT_NE(chef, nullptr);
     EXPECT_TRUE(game.isHero(chef));
     EXPECT_EQ(gHeroCount, 1);
+
+    // A hero that is no character would give its player nothing to control: a level's, or a section's.
+    EXPECT_FALSE(load(actorList("Jar = CProp\n") + "<list-of-heros>\nhero_1 = Jar\n</list-of-heros>\n", &error));
+    EXPECT_EQ(error, "world\\Level.lvl, line 5: Hero 1 (Jar) is a CProp, no character: a player's hero is a CCharacter "
+                     "or a class derived from it");
+    folder.write("world/Pantry.sec", actorList("OnionPieces = CWayPoint\n") +
+                                         "<list-of-heros>\nhero_1 = OnionPieces\n</list-of-heros>\n");
+    EXPECT_FALSE(load(actorList("Chef = CCook\n") + "<list-of-heros>\nhero_0 = Chef\n</list-of-heros>\n"
+                      "<section-list>\ns = Pantry\n</section-list>\n",
+                      &error));
+    EXPECT_EQ(error, "world\\Pantry.sec, line 5: Hero 1 (OnionPieces) is a CWaypoint, no character: a player's hero "
+                     "is a CCharacter or a class derived from it");
+    EXPECT_EQ(gHeroCount, 0);
 
     // A description only for the versions the reader knows; two actors of one name both exist, and the
     // longest name is kept whole and reads its own block.

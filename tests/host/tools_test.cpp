@@ -494,14 +494,38 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "line 8: actor Camera (CCameraPathActor): the key block <Key_1> names no key: KeyCount is 1"},
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  Positon = 0, 6, 1\n  </Key_0>\n"
          "  </Keys>\n",
-         "line 9: actor Camera (CCameraPathActor) key 0 has no property \"Positon\": the game would ignore it"},
+         "line 9: actor Camera (CCameraPathActor) key 0 has no property \"Positon\": the game would ignore it (the "
+         "closest: Position)"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLenght = 35\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 has no property \"focalLenght\": the game would ignore it (the "
+         "closest: focalLength)"},
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  duration = 4s\n  </Key_0>\n"
          "  </Keys>\n",
          "line 9: actor Camera (CCameraPathActor) key 0 property duration = \"4s\": it is not one finite number"},
+        // A focal length the view does not draw: all but the frame's middle black below 1 (a maker writing
+        // metres, 0.035), nothing above 1e9.
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = -35\n  </Key_0>\n"
          "  </Keys>\n",
-         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"-35\": focalLength -35 is not a finite "
-         "number above 0: the game would refuse the level"},
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"-35\": focalLength -35 is outside "
+         "1..1e+09, the focal lengths (in millimetres, 28 the usual lens) the view draws: below 1 it shows all but "
+         "the frame's middle black, above 1e+09 nothing: the game would refuse the level"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = 0.035\n"
+         "  </Key_0>\n  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"0.035\": focalLength 0.035 is outside "
+         "1..1e+09"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = 0.99999994\n"
+         "  </Key_0>\n  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"0.99999994\": focalLength 0.99999994 is "
+         "outside 1..1e+09"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = 1.0000001e9\n"
+         "  </Key_0>\n  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"1.0000001e9\": focalLength "
+         "1000000128 is outside 1..1e+09"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = 3.4e38\n"
+         "  </Key_0>\n  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"3.4e38\": focalLength 3.4e+38 is "
+         "outside 1..1e+09"},
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = two\n  </Keys>\n",
          "line 7: actor Camera (CCameraPathActor): KeyCount = \"two\" is not a whole number"},
         // Heroes and groups: two heroes for one slot, a hero that is no character, one actor in both slots,
@@ -567,14 +591,26 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"cinemat Intro\n  <properties>\n  numEvents = 2\n  </properties>\n  <CCinematEventScript>\n"
          "  function = showTitle\n  </CCinematEventScript>\n",
          "line 5: cinemat Intro: Cinemat Intro declares 2 events but lists 1: the game would refuse the level"},
-        {"cinemat Intro\n  numEvents = 0\n", "line 6: cinemat Intro: Unknown Cinemat Property (a cinematic's "
-                                              "properties stand in its <properties> block"},
+        {"cinemat Intro\n  numEvents = 0\n", "line 6: cinemat Intro: Unknown Cinemat Property (numEvents stands "
+                                              "outside the cinematic's <properties> block, where the game reads it): "
+                                              "the game would refuse the level"},
         {"cinemat Intro\n  <properties>\n  duration = 2\n  numEvent = 0\n  </properties>\n",
-         "line 8: cinemat Intro: Unknown Cinemat Property"},
+         "line 8: cinemat Intro: Unknown Cinemat Property (\"numEvent\": a cinematic's properties are "
+         "previewSetupSubroutine, skipSubroutine, autoComputeDurationBasedOnLastEvent, duration or numEvents, in its "
+         "<properties> block; the closest: numEvents): the game would refuse the level"},
         {"cinemat Intro\n  <properties>\n  numEvents = 1\n  </properties>\n  <CCinematEventScript>\n"
          "  functon = showTitle\n  </CCinematEventScript>\n",
          "line 10: cinemat Intro: CCinematEventScript (CCinematEventScript) has no property \"functon\"; it is "
-         "ignored by the game"},
+         "ignored by the game (the closest: function)"},
+        // A cinematic's length: below 0, or a number the game would read as another.
+        {"cinemat Intro\n  <properties>\n  numEvents = 0\n  duration = -2\n  </properties>\n",
+         "line 8: cinemat Intro: duration = -2: a cinematic lasts 0 seconds or more: give its length in seconds"},
+        {"cinemat Intro\n  <properties>\n  duration = 1e39\n  numEvents = 0\n  </properties>\n",
+         "line 7: cinemat Intro: duration = \"1e39\": it is not one finite number"},
+        {"cinemat Intro\n  <properties>\n  duration = 2s\n  numEvents = 0\n  </properties>\n",
+         "line 7: cinemat Intro: duration = \"2s\": it is not one finite number"},
+        {"cinemat Intro\n  <properties>\n  numEvents = 0x1\n  </properties>\n",
+         "line 7: cinemat Intro: numEvents = \"0x1\": it is not a whole number in decimal digits"},
         {"cinemat " + std::string(64, 'c') + "\n", "line 5: cinemat " + std::string(64, 'c') + ": the name has 64 "
                                                   "characters, and the game keeps at most 63"},
         {"cinemat Intro\ncinemat INTRO\n", "line 6: cinemat INTRO is named like the cinematic of line 5 (in any "
@@ -596,6 +632,17 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "line 6: actor Stalk (CBoneSimActor) property hCameraPath = \"Nobody\" names no actor of the level"},
         {"actor Chef CDARirovedev\n  carried_actor_1 = Pann\n",
          "line 6: actor Chef (CDARirovedev) property carried_actor_1 = \"Pann\" names no actor of the level"},
+        // A path handle naming an actor that is no camera path, or its own actor: the game takes no path.
+        {"actor Lift CPlatform\n  hPathActor = pan\n",
+         "line 6: actor Lift (CPlatform) property hPathActor = \"pan\": names Pan, a CProp, no camera path "
+         "(CCameraPathActor), and the game takes only a camera path here: the platform would have no path and never "
+         "move: name a camera path"},
+        {"actor Lift CPlatform\n  hPathActor = LIFT\n",
+         "line 6: actor Lift (CPlatform) property hPathActor = \"LIFT\": names the actor itself, no camera path"},
+        {"actor Stalk CBoneSimActor\n  hCameraPath = Pan\n",
+         "line 6: actor Stalk (CBoneSimActor) property hCameraPath = \"Pan\": names Pan, a CProp, no camera path "
+         "(CCameraPathActor), and the game takes only a camera path here: the bone-sim's followCameraPath would do "
+         "nothing"},
         // Water and a mixing bowl: a grid the game does not draw, a patch of no width, a look after a gap.
         {"actor Pot CFluidActor\n  mSimPointsX = 1\n  mSimPointsZ = 1\n",
          "line 6: actor Pot (CFluidActor): mSimPointsX = 1 and mSimPointsZ = 1 make a grid of 1 x 1 points, and the "
@@ -632,10 +679,19 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"actor Edge CCameraPathActor\n  pos = 32760, 0, 0\n  orient = -90, 0, 0\n  <Keys>\n  KeyCount = 1\n"
          "  <Key_0>\n  Position = 0, 0, -7.5\n  </Key_0>\n  </Keys>\n",
          "line 11: actor Edge (CCameraPathActor): key 0 stands at 32767.5, "},
-        {"actor Deep CCameraPathActor\n  pos = 0, -3e38, 0\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  </Key_0>\n"
-         "  </Keys>\n",
-         "line 9: actor Deep (CCameraPathActor): key 0 stands at 0, -3e+38, 0 in the level (its Position carried by "
+        {"actor Deep CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  Position = 0, -40000, 0\n"
+         "  </Key_0>\n  </Keys>\n",
+         "line 9: actor Deep (CCameraPathActor): key 0 stands at 0, -40000, 0 in the level (its Position carried by "
          "the path's pos and orient), beyond 32767 ft from the origin along y"},
+        // An actor placed beyond the bound on any axis, which the game refuses as it loads the level.
+        {"  pos = 40000, 3.6, 7.8\n", "line 5: actor Pan (CProp) property pos = \"40000, 3.6, 7.8\": x 40000 lies "
+                                      "beyond 32767 ft from the level's origin, where the game places no actor: it "
+                                      "would refuse the level; place the actor within that on every axis"},
+        {"actor Water CFluidActor\n  pos = 0, -32767.01, 8.3\n",
+         "line 6: actor Water (CFluidActor) property pos = \"0, -32767.01, 8.3\": y -32767.01 lies beyond 32767 ft"},
+        {"actor Deep CCameraPathActor\n  pos = 0, 0, -3e38\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 6: actor Deep (CCameraPathActor) property pos = \"0, 0, -3e38\": z -3e38 lies beyond 32767 ft"},
         // A group naming one actor twice holds it twice.
         {"actor Knife CProp\ngroup Grabbables Pan Knife pan\n",
          "line 6: group Grabbables names pan twice (in any case): the game would hold it twice"},
@@ -668,8 +724,8 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Knife CProp\ngroup Grabbables KNIFE Pan\nactor Chef CDARirovedev\n"
                                              "actor Cook CDARirovedev\nhero 0 chef\nhero 1 Cook\n"
                                              "actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_1>\n"
-                                             "  POSITION = 0, 6, 1\n  </Key_1>\n  <Key_0>\n  focalLength = 28\n"
-                                             "  </key_0>\n  </Keys>\n"
+                                             "  POSITION = 0, 6, 1\n  focalLength = 1e9\n  </Key_1>\n  <Key_0>\n"
+                                             "  focalLength = 1\n  </key_0>\n  </Keys>\n"
                                              "actor Gate CTrigger\n  filterBaseName = " + std::string(31, 'g') + "\n"
                                              "actor Food CCookableActor\n  mMaterialName1 = \"cooked\"\n"
                                              "  mHeatUnits0 = 0\n  mHeatUnits1 = -1\n"
@@ -680,6 +736,7 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Stalk CBoneSimActor\n  hCameraPath = \"\"\n"
                                              "actor Holder CDARirovedev\n  carried_actor_0 = KNIFE\n"
                                              "actor Sink CFluidActor\n  mSimPointsX = 2\n  mSimPointsZ = 3\n"
+                                             "  pos = -32767, 32767, -32767\n"
                                              "  mSize = 0.001, -1, 0.001\n"
                                              "actor Bowl CMixingActor\n  mSimPointsX = 256\n  mSimPointsZ = 256\n"
                                              "  mMaterialName1 = \"batter\"\n"
@@ -698,6 +755,34 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
     TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n"
                                       "actor Lift CPlatform\n  hPathActor = Camera\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
+    // A section's hero naming an actor of its own is a character too; one naming the level's is the disc
+    // build's to hold.
+    TempDiscFolder::writeFile(source, "version none\nactor OnionPieces CCookableActor\nhero 1 OnionPieces\n");
+    const ProgramRun hero = runProgram(tool("lvltool"), {source, out});
+    EXPECT_EQ(hero.exitCode, 1);
+    EXPECT_EQ(hero.err, "lvltool: " + source + ", line 3: hero 1 OnionPieces: the actor is a CCookableActor, no "
+                        "character (CCharacter or a class derived from it): the game would refuse the level, its "
+                        "player having no hero to control\n");
+    TempDiscFolder::writeFile(source, "version none\nactor Cook CDARirovedev\nhero 1 cook\nhero 0 Chef\n");
+    EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
+    // A platform's path of one key, or of keys that all last 0 s, never moves it: built, with a warning.
+    const std::pair<const char*, const char*> stillPaths[] = {
+        {"  KeyCount = 1\n  <Key_0>\n  duration = 5\n  </Key_0>\n", "one key"},
+        {"  KeyCount = 3\n  <Key_0>\n  duration = 0\n  </Key_0>\n  <Key_1>\n  duration = 0\n  </Key_1>\n"
+         "  <Key_2>\n  duration = 4\n  </Key_2>\n",
+         "keys that all last 0 s (duration)"},
+    };
+    for (const auto& [keys, what] : stillPaths) {
+        TempDiscFolder::writeFile(source, "version 19\nactor Lift CPlatform\n  hPathActor = Rail\n"
+                                          "actor Rail CCameraPathActor\n  <Keys>\n" + std::string(keys) + "  </Keys>\n");
+        const ProgramRun still = runProgram(tool("lvltool"), {source, out});
+        EXPECT_EQ(still.exitCode, 0) << keys;
+        EXPECT_EQ(still.err, "lvltool: warning: " + source + ", line 3: actor Lift (CPlatform) property hPathActor = "
+                             "\"Rail\": the path has " + what + ", so it takes no time and the platform would never "
+                             "move along it: give it two keys or more and the seconds from each to the next\n")
+            << keys;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
     TempDiscFolder::writeFile(source, "version none\nset-filename Kitchen\nactor Spoon CProp\n");
     const ProgramRun section = runProgram(tool("lvltool"), {source, out});
     EXPECT_EQ(section.exitCode, 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,10 +38,13 @@ const char kLines[] =
     "within the type's range). An actor's and a cinematic's indented lines are the items of its block: each\n"
     "nested block closed by its own name among them, each multi-line value (TAG = <) closed by a line ending\n"
     "in '>'. A path's <Keys> block holds KeyCount = N and then <Key_0> to <Key_N-1>, each once, with the\n"
-    "properties a key takes, a duration 0 or more. Actor names (and group names) differ in any case and have\n"
-    "at most 31 characters; a group names each member once; in a level file each hero, group member and actor\n"
-    "handle (hPathActor, carried_actor_0, ...) names one of its actors (a handle may be empty), a hero is a\n"
-    "character, hero 1 comes with a hero 0 and is another actor, and each slot and group is given once.\n"
+    "properties a key takes, a duration 0 or more, a focalLength from 1 to 1e9. An actor's pos lies within\n"
+    "32767 ft of the origin on every axis. Actor names (and group names) differ in any case and have at most\n"
+    "31 characters; a group names each member once; in a level file each hero, group member and actor handle\n"
+    "(hPathActor, carried_actor_0, ...) names one of its actors (a handle may be empty), a hero is a character\n"
+    "(in a section file too), hero 1 comes with a hero 0 and is another actor, and each slot and group is given\n"
+    "once. A platform's hPathActor (a bone-sim's hCameraPath) names a camera path; one of a single key, or of\n"
+    "keys that all last 0 s, is warned of. A cinematic's duration is 0 or more.\n"
     "A level holds at most 48 cinematics, named differently in any case in at most 63 characters; each\n"
     "block reads as the game's cinematic reader reads it. Values that leave an actor doing nothing are\n"
     "refused: a camera path without keys, looks of food or a mixing bowl with a gap, a drop spot the pointer\n"
@@ -64,10 +68,17 @@ int main(int argc, char** argv)
     if (argc != 3) {
         return commandLineMistake("lvltool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
-    return buildFileFromSource("lvltool", argv[1], argv[2],
-                               [](const std::string& text, std::string& bytes, std::string& error) {
+    const char* const source = argv[1];
+    return buildFileFromSource("lvltool", source, argv[2],
+                               [source](const std::string& text, std::string& bytes, std::string& error) {
                                    SLevelDesc level;
-                                   if (!parseLevelSource(text, level, error) || !checkLevelActors(level, error)) {
+                                   std::vector<std::string> warnings;
+                                   const bool checked =
+                                       parseLevelSource(text, level, error) && checkLevelActors(level, error, &warnings);
+                                   for (const std::string& warning : warnings) {
+                                       fprintf(stderr, "lvltool: warning: %s, %s\n", source, warning.c_str());
+                                   }
+                                   if (!checked) {
                                        return false;
                                    }
                                    bytes = buildLevelFile(level);

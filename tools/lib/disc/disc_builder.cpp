@@ -432,8 +432,14 @@ private:
         const SDiscFileOrigin origin{m_step, in, out};
         if (step == "level") {
             SLevelDesc level;
+            std::vector<std::string> warnings;
             built = parseLevelSource(text, level, error) &&
-                    (!m_build.checkContent || checkLevelActors(level, error));
+                    (!m_build.checkContent || checkLevelActors(level, error, &warnings));
+            for (const std::string& warning : warnings) {
+                if (m_build.warn != nullptr) {
+                    m_build.warn(m_where + ": " + in + ", " + warning);
+                }
+            }
             bytes = built ? buildLevelFile(level) : "";
             m_contents.levels.push_back(SDiscLevelFile{origin, level});
         } else if (step == "set") {

@@ -11,6 +11,7 @@
 #include "foundation/text/text_reader.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/disc/point_values_check.h"
@@ -639,6 +640,43 @@ private:
         return false;
     }
 
+    // The functions a level's cinematics (and its sections') call are found, as the game finds them when the
+    // event runs, among the exports of the level's program, of the global program and of the game (any case).
+    bool checkCinematCalls(const SDiscLevelFile& file, const SDiscScriptFile& script, const SDiscScriptFile* global,
+                           int depth, std::string& error) const
+    {
+        std::vector<std::string> functions;
+        for (const SDiscScriptFile* program : {&script, global}) {
+            for (const STalvoSymbol& exported : program != nullptr ? program->facts.exports : std::vector<STalvoSymbol>()) {
+                if (exported.kind == 'C') {
+                    functions.push_back(exported.name);
+                }
+            }
+        }
+        for (const SLevelCinematCall& call : levelCinematCalls(file.level)) {
+            const TalvoExport* const game = TalvoVirtualMachine::findExport(call.function.c_str());
+            bool found = call.function.empty() || (game != nullptr && game->kind == TalvoExport::eKind_Native);
+            for (const std::string& function : functions) {
+                found = found || strcasecmp(function.c_str(), call.function.c_str()) == 0;
+            }
+            if (!found) {
+                return fail(file.origin, call.line,
+                            "cinemat " + call.cinemat + ": the " + call.eventClass + " event's " + call.tag + " = \"" +
+                                call.function + "\" is no function the level's program (" + script.origin.source +
+                                "), the global program or the game exports: the game would find nothing to call" +
+                                closestNamesText(call.function, functions),
+                            error);
+            }
+        }
+        for (const std::string& section : file.level.sections) {
+            const SDiscLevelFile* const sectionFile = levelFile("world/" + section + ".sec");
+            if (sectionFile != nullptr && depth < 32 && !checkCinematCalls(*sectionFile, script, global, depth + 1, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool checkScript(const SDiscScriptFile& script, std::string& error) const
     {
         const std::string program = baseOf(script.origin.out);
@@ -662,6 +700,9 @@ private:
             hasMain = hasMain || (exported.kind == 'C' && strcasecmp(exported.name.c_str(), "void main()") == 0);
         }
         if (!checkChallenges(script, error)) {
+            return false;
+        }
+        if (level != nullptr && !checkCinematCalls(*level, script, global, 0, error)) {
             return false;
         }
         if (level != nullptr && !hasMain) {

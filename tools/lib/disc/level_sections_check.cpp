@@ -55,7 +55,7 @@ public:
                 return false;
             }
         }
-        if (section && !checkHandles(file, error)) {
+        if (section && (!checkHandles(file, error) || !checkHeroes(file, error))) {
             return false;
         }
         for (const SLevelGroupDesc& group : level.groups) {
@@ -97,17 +97,60 @@ private:
     bool checkHandles(const SDiscLevelFile& file, std::string& error) const
     {
         for (const SLevelActorHandle& handle : levelActorHandles(file.level)) {
-            if (handle.name.empty() || m_actors.count(lowerCase(handle.name)) > 0) {
+            const SLevelActorDesc& actor = file.level.actors[handle.actor];
+            const std::string who = "actor " + actor.name + " (" + actor.className + ") property " + handle.tag +
+                                    " = \"" + handle.name + "\"";
+            const SLevelActorDesc* const target = handle.name.empty() ? nullptr : actorNamed(handle.name);
+            std::string why;
+            if (target != nullptr && !handleTargetFits(actor, handle.tag, *target, why)) {
+                error = failure(file, handle.line, who + ": " + why);
+                return false;
+            }
+            if (handle.name.empty() || target != nullptr) {
                 continue;
             }
-            const SLevelActorDesc& actor = file.level.actors[handle.actor];
-            error = failure(file, handle.line, "actor " + actor.name + " (" + actor.className + ") property " +
-                                                   handle.tag + " = \"" + handle.name + "\" names no actor of the " +
-                                                   "level, of a section read before this one or of this one: the " +
-                                                   "game would stop loading the level (\"Failed to find actor\")");
+            error = failure(file, handle.line, who + " names no actor of the level, of a section read before this " +
+                                                   "one or of this one: the game would stop loading the level " +
+                                                   "(\"Failed to find actor\")");
             return false;
         }
         return true;
+    }
+
+    // A section's heroes are read as the level's: each names an actor the game has made, a character.
+    bool checkHeroes(const SDiscLevelFile& file, std::string& error) const
+    {
+        for (int i = 0; i < 2; ++i) {
+            const std::string& name = file.level.heroes[i];
+            const SLevelActorDesc* const actor = name.empty() ? nullptr : actorNamed(name);
+            const std::string who = "hero " + std::to_string(i) + " " + name;
+            if (!name.empty() && actor == nullptr) {
+                error = failure(file, file.level.heroLines[i], who + ": no actor of the level, of a section read " +
+                                                                   "before this one or of this one has that name: " +
+                                                                   "the game would stop loading the level");
+                return false;
+            }
+            if (actor != nullptr && !isCharacterClass(actor->className)) {
+                error = failure(file, file.level.heroLines[i], who + heroNoCharacterText(*actor));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The actor the game finds by a name among those read so far (in any case), or null.
+    const SLevelActorDesc* actorNamed(const std::string& name) const
+    {
+        const auto found = m_actors.find(lowerCase(name));
+        if (found == m_actors.end()) {
+            return nullptr;
+        }
+        for (const SLevelActorDesc& actor : found->second.file->level.actors) {
+            if (lowerCase(actor.name) == found->first) {
+                return &actor;
+            }
+        }
+        return nullptr;
     }
 
     // The sections a file names, each read where the game reads it; a missing one is the reference

@@ -5,10 +5,12 @@
 #include "cooking/fluids/mixing_actor.h"
 #include "cooking/food/cookable_actor.h"
 #include "cooking/stations/drop_spot.h"
+#include "entity/bonesim_actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/actor.h"
 #include "entity/cinemat.h"
 #include "entity/entity.h"
+#include "entity/platform.h"
 #include "entity/spline_path.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/memory_stream.h"
@@ -236,6 +238,27 @@ std::vector<std::string> classTags(CEntity& entity)
         if (written.type != "block" && type->findPropertyByTag(written.tag.c_str()) == nullptr) {
             tags.push_back(written.tag);
         }
+    }
+    return tags;
+}
+
+// The tags a key of the path's class takes, as the game writes a key of a path of that class.
+std::vector<std::string> keyTags(const CSplinePath& path)
+{
+    DynamicString reason;
+    const std::unique_ptr<CEntity> made(gActorClassRegistry->createByClassName(path.getClassType()->name, reason));
+    CSplinePath* const fresh = static_cast<CSplinePath*>(CEntity::cast(made.get(), CSplinePath::registryEntry.nameHash));
+    std::vector<std::string> tags;
+    if (fresh == nullptr) {
+        return tags;
+    }
+    fresh->setKeyCount(1);
+    COutStreamMemory out;
+    CWriter writer(out);
+    fresh->writeKey(0, writer, reason);
+    for (const SLevelClassProperty& property :
+         readProperties(std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength())))) {
+        tags.push_back(property.tag);
     }
     return tags;
 }
@@ -479,6 +502,20 @@ private:
         if (found != nullptr && !m_inValue && !valueReads(found->type, found->size, line, value, reason)) {
             return fail(" property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
         }
+        float place[3] = {0.0f, 0.0f, 0.0f};
+        if (!m_inValue && sameName(tag, "pos") && threeWholeNumbers(value, place)) {
+            static const char* const kAxes[3] = {"x", "y", "z"};
+            for (int axis = 0; axis < 3; ++axis) {
+                if (fabsf(place[axis]) > kMaxActorCoordinate) {
+                    return fail(" property " + tag + " = \"" + value + "\": " + kAxes[axis] + " " +
+                                    trimmedText(splitAt(value, ',')[axis]) +
+                                    " lies beyond " + std::to_string(static_cast<int>(kMaxActorCoordinate)) +
+                                    " ft from the level's origin, where the game places no actor: it would refuse " +
+                                    "the level; place the actor within that on every axis",
+                                error);
+                }
+            }
+        }
         if (!m_inValue) {
             const SGiven given{decodedLevelValue(line), m_line};
             m_values[lowerCase(tag)] = given;
@@ -513,7 +550,9 @@ private:
         const std::string key = "key " + std::to_string(m_keyIndex);
         const int type = m_path->keyPropertyType(tag.c_str());
         if (type < 0) {
-            return fail(" " + key + " has no property \"" + tag + "\": the game would ignore it", error);
+            return fail(" " + key + " has no property \"" + tag + "\": the game would ignore it" +
+                            closestNamesText(tag, keyTags(*m_path)),
+                        error);
         }
         const auto first = m_keyTags.emplace(lowerCase(tag), m_line);
         if (first.second && sameName(tag, "Position")) {
@@ -821,6 +860,85 @@ bool walkLevelActors(const SLevelDesc& level, EntitiesByClass& asked, std::vecto
     return true;
 }
 
+// The tag of a block's line ("TAG = VALUE"), or empty.
+std::string lineTag(const std::string& line)
+{
+    const size_t equals = line.find('=');
+    return equals == std::string::npos ? "" : trimmedText(line.substr(0, equals));
+}
+
+// Why the cinematic's reader took the property of the block's line (its index) for none of its own: one of
+// its properties given outside the <properties> block, or a name it does not know, with the closest it does.
+std::string unknownCinematPropertyHint(const SLevelCinematDesc& desc, int index)
+{
+    const std::string tag = index >= 0 && static_cast<size_t>(index) < desc.lines.size() ? lineTag(desc.lines[index]) : "";
+    const std::vector<std::string> known(CCinemat::kPropertyTags, CCinemat::kPropertyTags + CCinemat::eProperty_Count);
+    for (const std::string& name : known) {
+        if (lowerCase(name) == lowerCase(tag)) {
+            return " (" + tag + " stands outside the cinematic's <properties> block, where the game reads it)";
+        }
+    }
+    const std::string closest = choicesText(closestNames(tag, known));
+    return " (\"" + tag + "\": a cinematic's properties are " + choicesText(known) + ", in its <properties> block" +
+           (closest.empty() ? "" : "; the closest: " + closest) + ")";
+}
+
+// The closest properties of the event class a reader's "CLASS (BLOCK) has no property "TAG"" warning names.
+std::string unknownEventPropertyHint(const std::string& warning)
+{
+    const size_t space = warning.find(' ');
+    const size_t open = warning.find("property \"");
+    const size_t close = open == std::string::npos ? open : warning.find('"', open + 10);
+    if (space == std::string::npos || close == std::string::npos) {
+        return "";
+    }
+    DynamicString reason;
+    const std::unique_ptr<CEntity> event(gCinematEventRegistry->createByClassName(warning.substr(0, space).c_str(), reason));
+    return event != nullptr ? closestNamesText(warning.substr(open + 10, close - open - 10), classTags(*event)) : "";
+}
+
+// The values of a cinematic's <properties> block the game reads but cannot play: a duration below 0 or
+// not whole (a float past its range reads as infinity, "2s" as 2), and a count of events not whole.
+bool checkCinematValues(const SLevelCinematDesc& desc, std::string& error)
+{
+    int depth = 0;
+    bool inProperties = false;
+    for (size_t i = 0; i < desc.lines.size(); ++i) {
+        const std::string line = trimmedText(desc.lines[i]);
+        if (line.compare(0, 2, "</") == 0) {
+            inProperties = false;
+            --depth;
+            continue;
+        }
+        if (!line.empty() && line[0] == '<') {
+            inProperties = depth == 0 && lowerCase(trimmedText(line.substr(1, line.size() - 2))) == "properties";
+            ++depth;
+            continue;
+        }
+        const std::string tag = lowerCase(lineTag(line));
+        const bool duration = tag == lowerCase(CCinemat::kPropertyTags[CCinemat::eProperty_Duration]);
+        const bool count = tag == lowerCase(CCinemat::kPropertyTags[CCinemat::eProperty_NumEvents]);
+        if (!inProperties || (!duration && !count)) {
+            continue;
+        }
+        const std::string value = trimmedText(line.substr(line.find('=') + 1));
+        const int at = i < desc.lineNumbers.size() ? desc.lineNumbers[i] : desc.line;
+        DynamicString reason;
+        float seconds = 0.0f;
+        if (!valueReads(duration ? CEntityProperty::eType_float : CEntityProperty::eType_int, -1, line, value, reason)) {
+            error = lineText(at) + "cinemat " + desc.name + ": " + lineTag(line) + " = \"" + value + "\": " +
+                    static_cast<const char*>(reason);
+            return false;
+        }
+        if (duration && parseFloat(value, seconds) && seconds < 0.0f) {
+            error = lineText(at) + "cinemat " + desc.name + ": " + lineTag(line) + " = " + value + ": a cinematic " +
+                    "lasts 0 seconds or more: give its length in seconds";
+            return false;
+        }
+    }
+    return true;
+}
+
 // A cinematic's block read by the game's own cinematic reader and event registry, as the level loader
 // reads it; the reader's lines are the block's source lines. A property an event does not take, which
 // the game warns of and ignores, is refused too.
@@ -855,7 +973,7 @@ bool readCinemat(const SLevelCinematDesc& desc, std::string& error)
                                     makeableClasses(*gCinematEventRegistry, CCinematEventBase::registryEntry.nameHash));
         }
         if (why == "Unknown Cinemat Property") {
-            why += " (a cinematic's properties stand in its <properties> block, among those lvltool --help lists)";
+            why += unknownCinematPropertyHint(desc, reader.getItemLine() - 2);
         }
         error = lineText(sourceLine(reader.getItemLine())) + "cinemat " + desc.name + ": " + why +
                 ": the game would refuse the level";
@@ -866,11 +984,12 @@ bool readCinemat(const SLevelCinematDesc& desc, std::string& error)
         const std::string warning = warnings.get(0);
         const int readerLine = warning.compare(0, 5, "line ") == 0 ? atoi(warning.c_str() + 5) : 0;
         const size_t colon = warning.find(": ");
-        error = lineText(sourceLine(readerLine)) + "cinemat " + desc.name + ": " +
-                warning.substr(colon == std::string::npos ? 0 : colon + 2) + " by the game";
+        const std::string text = warning.substr(colon == std::string::npos ? 0 : colon + 2);
+        error = lineText(sourceLine(readerLine)) + "cinemat " + desc.name + ": " + text + " by the game" +
+                unknownEventPropertyHint(text);
         return false;
     }
-    return true;
+    return checkCinematValues(desc, error);
 }
 
 // A level's cinematics as the level loader makes them: at most 48, each name read into a field of 63
@@ -908,14 +1027,45 @@ bool checkCinemats(const SLevelDesc& level, std::string& error)
     return true;
 }
 
+// "actor NAME (CLASS) property TAG = "TARGET"": a handle as a message names it.
+std::string handleText(const SLevelActorDesc& actor, const SLevelActorHandle& handle)
+{
+    return "actor " + actor.name + " (" + actor.className + ") property " + handle.tag + " = \"" + handle.name + "\"";
+}
+
+// The handles of a file that name an actor of the same file, held to what they must name; a warning of a
+// path that never moves its platform is kept.
+bool checkHandleTargets(const SLevelDesc& level, const std::map<std::string, size_t>& names,
+                        const std::vector<SLevelActorHandle>& handles, std::string& error,
+                        std::vector<std::string>* warnings)
+{
+    for (const SLevelActorHandle& handle : handles) {
+        const auto found = names.find(lowerCase(handle.name));
+        if (handle.name.empty() || found == names.end()) {
+            continue;
+        }
+        const SLevelActorDesc& actor = level.actors[handle.actor];
+        std::string why;
+        if (!handleTargetFits(actor, handle.tag, level.actors[found->second], why)) {
+            error = lineText(handle.line) + handleText(actor, handle) + ": " + why;
+            return false;
+        }
+        const std::string warning = handleTargetWarning(actor, handle.tag, level.actors[found->second]);
+        if (!warning.empty() && warnings != nullptr) {
+            warnings->push_back(lineText(handle.line) + handleText(actor, handle) + ": " + warning);
+        }
+    }
+    return true;
+}
+
 // Actor names as the game finds them, in any case: two of one name leave the second unfound, and a
 // hero, a group member or a handle naming none is dropped (a group drops every member after it too;
 // a handle stops the level), each in silence but the last. A hero is a character, in one slot, and
 // slot 1 is filled after slot 0; a group is defined once (the game publishes each under its name) and
 // names each member once. A section file's heroes, groups and handles may name the level's own actors,
 // which are not here: the disc build holds them to the level's.
-bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities,
-                     const std::vector<SLevelActorHandle>& handles, std::string& error)
+bool checkActorNames(const SLevelDesc& level, const std::vector<SLevelActorHandle>& handles, std::string& error,
+                     std::vector<std::string>* warnings)
 {
     std::map<std::string, size_t> names;
     for (size_t i = 0; i < level.actors.size(); ++i) {
@@ -962,29 +1112,30 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities,
             }
         }
     }
-    if (level.version < 0) {
-        return true;
-    }
+    // A section file's heroes and handles that name none of its own actors name the level's: the disc
+    // build holds them to those.
+    const bool section = level.version < 0;
     for (int i = 0; i < 2; ++i) {
         if (level.heroes[i].empty()) {
             continue;
         }
         const std::string where = lineText(level.heroLines[i]) + "hero " + std::to_string(i) + " " + level.heroes[i];
         const auto found = names.find(lowerCase(level.heroes[i]));
+        if (found == names.end() && section) {
+            continue;
+        }
         if (found == names.end()) {
             error = where + ": no actor of the level has that name";
             return false;
         }
         const SLevelActorDesc& actor = level.actors[found->second];
-        const auto entity = entities.find(actor.className);
-        CActor* const asActor = entity != entities.end()
-                                    ? static_cast<CActor*>(CEntity::cast(entity->second.get(), CActor::registryEntry.nameHash))
-                                    : nullptr;
-        if (!CCharacter::isCharacter(asActor)) {
-            error = where + ": the actor is a " + actor.className + ", no character (CCharacter or a class derived from "
-                    "it): the game would give its player no hero to control";
+        if (!isCharacterClass(actor.className)) {
+            error = where + heroNoCharacterText(actor);
             return false;
         }
+    }
+    if (section) {
+        return checkHandleTargets(level, names, handles, error, warnings);
     }
     if (!level.heroes[1].empty() && level.heroes[0].empty()) {
         error = lineText(level.heroLines[1]) + "hero 1 " + level.heroes[1] + ": the level has no hero 0, and the game "
@@ -1015,7 +1166,7 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities,
             return false;
         }
     }
-    return true;
+    return checkHandleTargets(level, names, handles, error, warnings);
 }
 
 // A section file's actors play in the level's set.
@@ -1088,14 +1239,96 @@ std::vector<SLevelClassProperty> writtenProperties(CEntity& entity)
     return properties;
 }
 
-bool checkLevelActors(const SLevelDesc& level, std::string& error)
+bool checkLevelActors(const SLevelDesc& level, std::string& error, std::vector<std::string>* warnings)
 {
     registerGameClassesAndExports();
     EntitiesByClass asked;
     std::vector<SLevelActorHandle> handles;
     return checkSectionSet(level, error) && checkSectionList(level, error) &&
            walkLevelActors(level, asked, handles, error) &&
-           checkCinemats(level, error) && checkActorNames(level, asked, handles, error);
+           checkCinemats(level, error) && checkActorNames(level, handles, error, warnings);
+}
+
+bool isCharacterClass(const std::string& className)
+{
+    registerGameClassesAndExports();
+    const CEntityClassType* const type = gActorClassRegistry->findByClassName(className.c_str());
+    return type != nullptr && type->isOrDerivesFrom(CCharacter::registryEntry.nameHash);
+}
+
+std::string heroNoCharacterText(const SLevelActorDesc& actor)
+{
+    return ": the actor is a " + actor.className + ", no character (CCharacter or a class derived from it): the game " +
+           "would refuse the level, its player having no hero to control";
+}
+
+namespace {
+
+// The handles whose actor follows the camera path they name.
+struct SPathHandle {
+    const CEntityClassType* holder;
+    const char* tag;
+    // What the actor would do without one, as a refusal says it.
+    const char* without;
+};
+
+const SPathHandle* pathHandle(const std::string& className, const std::string& tag)
+{
+    static const SPathHandle kHandles[] = {
+        {&CPlatform::registryEntry, "hPathActor", "the platform would have no path and never move"},
+        {&CBoneSimActor::registryEntry, "hCameraPath", "the bone-sim's followCameraPath would do nothing"},
+    };
+    const CEntityClassType* const type = gActorClassRegistry->findByClassName(className.c_str());
+    for (const SPathHandle& handle : kHandles) {
+        if (type != nullptr && type->isOrDerivesFrom(handle.holder->nameHash) && lowerCase(tag) == lowerCase(handle.tag)) {
+            return &handle;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool handleTargetFits(const SLevelActorDesc& holder, const std::string& tag, const SLevelActorDesc& target, std::string& why)
+{
+    registerGameClassesAndExports();
+    const SPathHandle* const handle = pathHandle(holder.className, tag);
+    const CEntityClassType* const type = gActorClassRegistry->findByClassName(target.className.c_str());
+    if (handle == nullptr || (type != nullptr && type->isOrDerivesFrom(CCameraPathActor::registryEntry.nameHash))) {
+        return true;
+    }
+    why = (lowerCase(holder.name) == lowerCase(target.name) ? "names the actor itself"
+                                                             : "names " + target.name + ", a " + target.className) +
+          ", no camera path (CCameraPathActor), and the game takes only a camera path here: " + handle->without +
+          ": name a camera path";
+    return false;
+}
+
+std::string handleTargetWarning(const SLevelActorDesc& holder, const std::string& tag, const SLevelActorDesc& target)
+{
+    registerGameClassesAndExports();
+    const CEntityClassType* const type = gActorClassRegistry->findByClassName(holder.className.c_str());
+    if (type == nullptr || !type->isOrDerivesFrom(CPlatform::registryEntry.nameHash) || pathHandle(holder.className, tag) == nullptr) {
+        return "";
+    }
+    std::string reason;
+    const std::unique_ptr<CEntity> read = readLevelActor(target, reason);
+    const CSplinePath* const path =
+        static_cast<const CSplinePath*>(CEntity::cast(read.get(), CSplinePath::registryEntry.nameHash));
+    if (path == nullptr || path->getKeyCount() < 1) {
+        return "";
+    }
+    // The last key's duration is not the path's: the path ends there.
+    bool timeless = true;
+    for (int key = 0; key + 1 < path->getKeyCount(); ++key) {
+        timeless = timeless && path->getKey(key)->duration <= 0.0f;
+    }
+    if (!timeless) {
+        return "";
+    }
+    return std::string("the path ") + (path->getKeyCount() == 1 ? "has one key" : "has keys that all last 0 s (duration)") +
+           ", so it takes no time and the platform would never move along it: give it two keys or more and the " +
+           "seconds from each to the next";
 }
 
 std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level)
@@ -1231,6 +1464,40 @@ std::string levelClassList()
         }
     }
     return text;
+}
+
+std::vector<SLevelCinematCall> levelCinematCalls(const SLevelDesc& level)
+{
+    registerGameClassesAndExports();
+    std::vector<SLevelCinematCall> calls;
+    for (const SLevelCinematDesc& cinemat : level.cinemats) {
+        std::unique_ptr<CEntity> event;
+        std::string eventClass;
+        int depth = 0;
+        for (size_t i = 0; i < cinemat.lines.size(); ++i) {
+            const std::string line = trimmedText(cinemat.lines[i]);
+            if (line.compare(0, 2, "</") == 0) {
+                depth = std::max(depth - 1, 0);
+                continue;
+            }
+            if (!line.empty() && line[0] == '<') {
+                if (depth++ == 0) {
+                    eventClass = trimmedText(line.substr(1, line.size() - 2));
+                    DynamicString reason;
+                    event.reset(gCinematEventRegistry->createByClassName(eventClass.c_str(), reason));
+                }
+                continue;
+            }
+            const std::string tag = lineTag(line);
+            const CEntityProperty* const property =
+                depth == 1 && event != nullptr ? event->getClassType()->findPropertyByTag(tag.c_str()) : nullptr;
+            if (property != nullptr && property->type == CEntityProperty::eType_CEventCommand) {
+                calls.push_back(SLevelCinematCall{cinemat.name, eventClass, tag, decodedLevelValue(line),
+                                                  i < cinemat.lineNumbers.size() ? cinemat.lineNumbers[i] : cinemat.line});
+            }
+        }
+    }
+    return calls;
 }
 
 std::string decodedLevelValue(const std::string& line)

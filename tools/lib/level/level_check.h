@@ -20,15 +20,33 @@ class CEntity;
 // named apart in any case within 63 characters. Actor and group names must differ (in any case) and fit
 // the game's 31 characters, a group name each member once; in a level file every hero, group member and
 // actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
-// character, each slot and group given once; a section file names no set. A file lists each section once
-// (in any case), at most 32, each named in at most 63 characters. A text fits its class's field,
+// character, each slot and group given once; a section file's hero naming one of its own actors is a
+// character too, and a handle naming an actor of the same file names one it may (handleTargetFits); a
+// section file names no set. A file lists each section once (in any case), at most 32, each named in at
+// most 63 characters. A text fits its class's field, an actor's pos lies within kMaxActorCoordinate
+// of the origin on every axis,
 // and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
 // looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
 // spot the pointer can never hit, a water or bowl whose grid the game does not draw or whose mSize has no
-// width or depth. A class or property the game does not know is refused with the closest it does. False
-// with the first fault: "line N: actor NAME (CLASS) ..." with the source's line when the level was read
-// from a source. The first call registers the game's classes in this process, as the game's start-up does.
-bool checkLevelActors(const SLevelDesc& level, std::string& error);
+// width or depth, a cinematic's duration below 0. A class, event class or property (of an actor, a key, a
+// cinematic or an event) the game does not know is refused with the closest it does. False with the
+// first fault: "line N: actor NAME (CLASS) ..." with the source's line when the level was read from a
+// source. What is taken but likely a mistake (handleTargetWarning) is added to the warnings, given.
+// The first call registers the game's classes in this process, as the game's start-up does.
+bool checkLevelActors(const SLevelDesc& level, std::string& error, std::vector<std::string>* warnings = nullptr);
+
+// True when the class is a character's (CCharacter or a class derived from it): a hero is one.
+bool isCharacterClass(const std::string& className);
+// What a refusal of a hero that is no character says after "hero N NAME".
+std::string heroNoCharacterText(const SLevelActorDesc& actor);
+
+// What a handle's actor must name beyond an actor of the level: a platform's path (hPathActor) and a
+// bone-sim's (hCameraPath) are camera paths, which the actor itself is not. False with the reason.
+bool handleTargetFits(const SLevelActorDesc& holder, const std::string& tag, const SLevelActorDesc& target,
+                      std::string& why);
+// A platform's path that can never move it (one key, or keys that all last 0 s) is taken, but warned of:
+// the reason, or empty.
+std::string handleTargetWarning(const SLevelActorDesc& holder, const std::string& tag, const SLevelActorDesc& target);
 
 // A property that an actor's own block gives and the game reads as an actor's name (a handle): the
 // actor (its index among the level's), the tag as written, the name (empty: none) and its line.
@@ -71,3 +89,16 @@ std::string levelClassList();
 // The value of a "tag = value" line as the game's reader decodes it (quotes and escapes); empty when it
 // does not read.
 std::string decodedLevelValue(const std::string& line);
+
+// A script function a cinematic's event calls: an event property of the type CEventCommand, with the
+// name its line gives (decoded) and the line.
+struct SLevelCinematCall {
+    std::string cinemat;
+    std::string eventClass;
+    std::string tag;
+    std::string function;
+    int line = 0;
+};
+
+// Every function the cinematics of a level name, for a level checkLevelActors takes.
+std::vector<SLevelCinematCall> levelCinematCalls(const SLevelDesc& level);
