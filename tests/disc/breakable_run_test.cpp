@@ -54,12 +54,13 @@ const char kLevel[] = "version 19\n"
                       "hero 0 Chef\n";
 
 const char kScript[] = ".program CrateToss\n"
-                       ".data 4\n"
+                       ".data 8\n"
                        ".init init\n"
                        ".export C \"void setupLevel()\" setupLevel\n"
                        ".export C \"void main()\" main\n"
                        ".export C \"void tossLid(@CActor a)\" tossLid\n"
                        ".export C \"void movePlank(@CActor a)\" movePlank\n"
+                       ".export C \"void tossPile(@CActor a)\" tossPile\n"
                        "init:\n"
                        " ret\n"
                        "setupLevel:\n"
@@ -86,6 +87,21 @@ const char kScript[] = ".program CrateToss\n"
                        " mov [32], #4.5f\n"
                        " mov [36], #7.5f\n"
                        " call #N\"void CActorBase::warpOnlyPosition{@CActorBase}(vector)\", _, #24\n"
+                       " ret\n"
+                       // The lid put back and tossed again, 160 times in one call.
+                       "tossPile:\n"
+                       " mov [data+4], _\n"
+                       "again:\n"
+                       " mov [8], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [12], #0\n"
+                       " mov [16], #1\n"
+                       " call #N\"void CPhysicsObject::enableComponent{@CPhysicsObject}(int,bool)\", _, #8\n"
+                       " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [16], #0\n"
+                       " mov [20], _\n"
+                       " call #N\"@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)\", _, #8\n"
+                       " addi [data+4], [data+4], #1\n"
+                       " bnei again, [data+4], #160\n"
                        " ret\n";
 
 struct Region {
@@ -159,11 +175,13 @@ protected:
     // Loads the level, lets the crate stand, tosses its lid, moves the plank a second later and watches.
     ProgramRun play() const
     {
-        TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
-                                                              "call(prototype=void tossLid(@CActor a))\nwait(time=1)\n"
-                                                              "call(prototype=void movePlank(@CActor a))\n"
-                                                              "wait(time=1.5)\n"
-                                                              "exitGame\n");
+        return run("loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\ncall(prototype=void tossLid(@CActor a))\n"
+                   "wait(time=1)\ncall(prototype=void movePlank(@CActor a))\nwait(time=1.5)\nexitGame\n");
+    }
+
+    ProgramRun run(const std::string& autorun) const
+    {
+        TempDiscFolder::writeFile(root + "/disc/autorun.txt", autorun);
         return runProgram(SIZZLEBROOK_PROGRAM,
                           {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
                            std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--stop-after", "600",
@@ -214,6 +232,21 @@ TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
     EXPECT_GT(seen(last, width, kCrate, red), area(kCrate) / 3);
     EXPECT_LT(seen(last, width, kLidBand, blue), area(kLidBand) / 50);
     EXPECT_GT(seen(last, width, kOtherEnd, blue), 500);
+}
+
+// The lid tossed 160 times in one frame, and again every half second up to 480 pieces: the pile
+// degrades and the level plays on to its end.
+TEST_F(BreakableRun, APileOfHundredsOfTossedLidsPlaysOn)
+{
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    std::string autorun = "loadLevel(levelname=CrateToss.lvl)\nwait(time=1)\n";
+    for (int i = 0; i < 3; ++i) {
+        autorun += "call(prototype=void tossPile(@CActor a))\nwait(time=0.5)\n";
+    }
+    const ProgramRun run = this->run(autorun + "wait(time=1)\nexitGame\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal"), std::string::npos) << run.err;
 }
 
 }  // namespace breakable_run
