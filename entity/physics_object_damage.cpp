@@ -602,6 +602,11 @@ CPhysicsObjectBase* CPhysicsObjectBase::createTransient(const CPhysicsObjectDefi
 {
     CActor* actor = gGameBase != nullptr ? gGameBase->getActorFromTransientRecycler(className) : nullptr;
     const bool made = actor == nullptr;
+    // A level holding as many actors as the game keeps (a pile of thousands of tossed pieces) gets no
+    // more: the piece is not made, as a debris piece past its pool is not.
+    if (made && gGameBase != nullptr && gGameBase->countActors() >= CGameBase::kMaxActorsInSituation) {
+        return nullptr;
+    }
     if (made) {
         char error[256] = "";
         actor = createActorOfType(className, error, sizeof error);

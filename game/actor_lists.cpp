@@ -100,6 +100,15 @@ void CGameBase::addActorToList(CActor* actor)
     actorNameIndexValid = false;
 }
 
+int CGameBase::countActors() const
+{
+    int count = 0;
+    for (const CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
+        ++count;
+    }
+    return count;
+}
+
 void CGameBase::giveActorUniqueName(CActor* actor)
 {
     actor->setName("");

@@ -279,6 +279,8 @@ public:
     // group; the number added.
     int findActorsByWildcard(CActorGroup* group, const char* pattern);
     void invalidateActorNameIndex() { actorNameIndexValid = false; }
+    // The actors of the list; the game keeps at most kMaxActorsInSituation.
+    int countActors() const;
     // Keeps a list's tail valid when the actor is being unlinked.
     void updatePointerToLastActorInList(CActor* actor);
     // The game's side of enabling or disabling an actor: onEnabled runs only when the status changes,

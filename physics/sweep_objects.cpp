@@ -193,7 +193,10 @@ void CPairManager::addPair(int a, int b)
         lowLink = &elems[*lowLink].nextOfLow;
     }
     if (freeElem == 0) {
-        GTFO("SWEEP allocPairElem - no more!  Need to increase kMaxSweepPairElems");
+        // A pile of more overlapping boxes than the table holds (160 chunks tossed on one spot) loses its
+        // newest pairs, as a step loses its contacts past the solver's budget: those two pass through
+        // each other until their boxes part and meet again.
+        return;
     }
     const u16 index = freeElem;
     SPairElem& e = elems[index];

@@ -69,7 +69,7 @@ struct SPairElem {
 class CPairManager {
 public:
     void init();
-    // A pair already present changes nothing; a full table is a fatal stop.
+    // A pair already present changes nothing, and neither does one a full table has no room for.
     void addPair(int a, int b);
     // A missing pair changes nothing.
     void removePair(int a, int b);

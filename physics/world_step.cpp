@@ -43,6 +43,9 @@ SStepArray<dxBody> sStepBodies;
 SStepArray<dxBody> sSearchStack;
 SStepArray<dxJoint> sStepJoints;
 SStepArray<dxJointContact> sStepContacts;
+// The bodies the solver's work area had no room for this step, put to sleep after it.
+SStepArray<dxBody> sLeftOut;
+int sLeftOutCount = 0;
 
 const float kSlowSpeedSquared = 1.0f;
 
@@ -52,6 +55,65 @@ bool isSlow(const dxBody* body)
     const float* const w = body->angularVel;
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < kSlowSpeedSquared &&
            w[0] * w[0] + w[1] * w[1] + w[2] * w[2] < kSlowSpeedSquared;
+}
+
+// Marks a body the step leaves out while its constraints are sorted; no step leaves the mark behind.
+const s32 kLeftOutTag = -1;
+
+bool touchesLeftOut(const dxJoint* joint)
+{
+    for (const dxJointLink& link : joint->link) {
+        if (link.body != nullptr && link.body->tag == kLeftOutTag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps, in order, the constraints that touch no body left out; returns their number.
+template <typename T>
+int keepConstraints(T** constraints, int count)
+{
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!touchesLeftOut(constraints[i])) {
+            constraints[kept++] = constraints[i];
+        }
+    }
+    return kept;
+}
+
+// The solver's work area holds the step's bodies, joints and contact records. A pile past it (hundreds of
+// tossed chunks awake at once) has fewer contact records solved, the last in island order going unsolved
+// as those past the contact budget do; where even no contact leaves room, its last bodies in island order
+// are left out of the step with every joint and contact of theirs, and put to sleep after it, as bodies
+// past the contact budget are: hit, they wake again at the head of the order. Returns the bodies that
+// stay.
+int fitSolverWorkArea(dxBody** bodies, int bodyCount, dxJoint** joints, int& jointCount,
+                      dxJointContact** contacts, int& contactCount)
+{
+    while (contactCount > 0 &&
+           SSolverInstance::computeRequiredSize(bodyCount, jointCount, contactCount) > gSolverMemorySize) {
+        --contactCount;
+    }
+    int kept = bodyCount;
+    while (kept > 0 && SSolverInstance::computeRequiredSize(kept, jointCount, contactCount) > gSolverMemorySize) {
+        --kept;
+    }
+    if (kept == bodyCount || kept == 0) {
+        return bodyCount;
+    }
+    dxBody** const leftOut = sLeftOut.reserve(bodyCount - kept, "CPhysics::startSolving - Out of memory");
+    for (int i = kept; i < bodyCount; ++i) {
+        bodies[i]->tag = kLeftOutTag;
+        leftOut[sLeftOutCount++] = bodies[i];
+    }
+    jointCount = keepConstraints(joints, jointCount);
+    contactCount = keepConstraints(contacts, contactCount);
+    for (int i = kept; i < bodyCount; ++i) {
+        bodies[i]->tag = 0;
+    }
+    return kept;
 }
 
 bool inDisableList(const dxBody* body)
@@ -102,6 +164,10 @@ void WorldStepFast1(dxWorld* world, float h, int /*unused*/)
             BodyDisable(gBodyDisableList[i]);
         }
     }
+    for (int i = 0; i < sLeftOutCount; ++i) {
+        BodyDisable(sLeftOut.items[i]);
+    }
+    sLeftOutCount = 0;
     // A body touched while it slept but not woken (its wake fell off a full wake list) was linked into
     // this step's contacts, which the contact group hands out again two steps on; woken later, the
     // island search would follow those links into another pair's contacts. Only a step that made
@@ -118,6 +184,7 @@ void WorldStepFast1(dxWorld* world, float h, int /*unused*/)
 
 void processBodiesAndJointsMax(dxWorld* world, float h)
 {
+    sLeftOutCount = 0;
     if (world->firstEnabledBody == nullptr) {
         return;
     }
@@ -214,8 +281,9 @@ void processBodiesAndJointsMax(dxWorld* world, float h)
         GTFO("CPhysics::startSolving - Out of memory");
     }
     new (solver) SSolverInstance();
-    const int solved = contactCount < kStepContactBudget ? contactCount : kStepContactBudget;
-    solver->setup(world, bodies, bodyCount, joints, jointCount, contacts, solved, h);
+    int solved = contactCount < kStepContactBudget ? contactCount : kStepContactBudget;
+    const int solvedBodies = fitSolverWorkArea(bodies, bodyCount, joints, jointCount, contacts, solved);
+    solver->setup(world, bodies, solvedBodies, joints, jointCount, contacts, solved, h);
     solver->runSolver();
     dlmalloc_free(solver);
 

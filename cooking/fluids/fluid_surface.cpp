@@ -14,6 +14,7 @@
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
+#include "sdk/os/os.h"
 #include "script/events/event_manager.h"
 #include "world/portal_set.h"
 
@@ -128,6 +129,11 @@ int CFluidSurface::roundUpToEven(int count)
 bool CFluidSurface::isDrawableGrid(int w, int h)
 {
     return w >= 2 && h >= 2 && static_cast<long long>(w) * h <= kMaxPoints;
+}
+
+int CFluidSurface::mostIterations(int w, int h)
+{
+    return kMaxPoints / (w * h);
 }
 
 void CFluidSurface::allocMemory(int w, int h, const char* source)
@@ -608,6 +614,15 @@ bool CFluidPatchActor::setUpGrid(String& error, CStrList& dependencies)
         error.printf("%s: a grid of %d x %d points cannot be drawn (2 x 2 to 65536 points)", getName(), mSimPointsX,
                      mSimPointsZ);
         return false;
+    }
+    // Without a step the liquid never levels; thousands of steps a frame stand the game still.
+    const int most = CFluidSurface::mostIterations(mSimPointsX, mSimPointsZ);
+    if (mIterations < 1 || mIterations > most) {
+        const int held = std::clamp(mIterations, 1, most);
+        OSReportError("%s: mIterations = %d is held to %d: its liquid takes 1 to %d steps a frame on its grid of %d x "
+                      "%d points",
+                      getName(), mIterations, held, most, mSimPointsX, mSimPointsZ);
+        mIterations = held;
     }
     return CActor::setup(error, dependencies);
 }

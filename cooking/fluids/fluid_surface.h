@@ -41,6 +41,10 @@ public:
     static int roundUpToEven(int count);
     // At least 2 x 2 and at most kMaxPoints points.
     static bool isDrawableGrid(int width, int height);
+    // The steps a frame a liquid on a drawable grid takes at most: it steps no more points a frame
+    // than the largest grid drawn does in one step (64 on 32 x 32, 1 on 256 x 256). Every step is
+    // 1/30 s of the liquid's time, so more only hurry it along, at the frame's cost.
+    static int mostIterations(int width, int height);
 
     // Keeps the buffers when the size is unchanged; out of memory is a fatal stop in the source given.
     void allocMemory(int width, int height, const char* source);

@@ -25,10 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -292,6 +295,52 @@ TEST_F(FluidActorTest, GridsThatCannotBeDrawnAreRefusedBeforeAnythingIsAllocated
         EXPECT_FALSE(setUp(mix, error));
         EXPECT_NE(strstr(error, "bowl"), nullptr);
         mix.process(0.1f);
+    }
+}
+
+// A level's hand-written steps a frame are held to at least 1 and to what the evened grid may take,
+// with one line naming the liquid; a value in range is kept without a word.
+TEST_F(FluidActorTest, StepsAFrameAreHeldToWhatTheGridMayTakeAndSaidOnce)
+{
+    const struct {
+        int iterations, x, z, held;
+        const char* said;
+    } cases[] = {
+        {2147483647, 32, 32, 64, "mIterations = 2147483647 is held to 64: its liquid takes 1 to 64 steps a frame on its "
+                                 "grid of 32 x 32 points"},
+        {0, 32, 32, 1, "mIterations = 0 is held to 1"},
+        {-7, 8, 8, 1, "mIterations = -7 is held to 1: its liquid takes 1 to 1024 steps"},
+        {2, 255, 256, 1, "mIterations = 2 is held to 1: its liquid takes 1 to 1 steps a frame on its grid of 256 x 256"},
+        {64, 32, 32, 64, nullptr},
+        {1, 256, 256, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<CFluids> water = plainWater();
+        CMixingActor mix;
+        mix.setName("bowl");
+        mix.mMaterialName[0] = "red";
+        const std::pair<CFluidPatchActor*, const char*> liquids[] = {{water.get(), "sink"}, {&mix, "bowl"}};
+        for (const auto& [liquid, name] : liquids) {
+            liquid->mIterations = c.iterations;
+            liquid->mSimPointsX = c.x;
+            liquid->mSimPointsZ = c.z;
+            DynamicString error;
+            testing::internal::CaptureStderr();
+            CStrList dependencies;
+            EXPECT_TRUE(liquid->setup(error, dependencies)) << static_cast<const char*>(error);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(liquid->mIterations, c.held) << name << " " << c.iterations;
+            if (c.said == nullptr) {
+                EXPECT_EQ(said, "") << name;
+                continue;
+            }
+            EXPECT_EQ(said.rfind("Sizzlebrook: " + std::string(name) + ": " + c.said, 0), 0u) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            // Set up again, the held value is the liquid's own.
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(liquid->setup(error, dependencies));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
     }
 }
 

@@ -63,6 +63,7 @@ const char kScript[] = ".program CrateToss\n"
                        ".export C \"void movePlank(@CActor a)\" movePlank\n"
                        ".export C \"void strikeLid(@CActor a)\" strikeLid\n"
                        ".export C \"void moveCrate(@CActor a)\" moveCrate\n"
+                       ".export C \"void tossPile(@CActor a)\" tossPile\n"
                        "init:\n"
                        " ret\n"
                        "setupLevel:\n"
@@ -111,6 +112,21 @@ const char kScript[] = ".program CrateToss\n"
                        " mov [32], #4.5f\n"
                        " mov [36], #7.5f\n"
                        " call #N\"void CActorBase::warpOnlyPosition{@CActorBase}(vector)\", _, #24\n"
+                       " ret\n"
+                       // The lid put back and tossed again, 160 times in one call.
+                       "tossPile:\n"
+                       " mov [data+4], _\n"
+                       "again:\n"
+                       " mov [8], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [12], #0\n"
+                       " mov [16], #1\n"
+                       " call #N\"void CPhysicsObject::enableComponent{@CPhysicsObject}(int,bool)\", _, #8\n"
+                       " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                       " mov [16], #0\n"
+                       " mov [20], _\n"
+                       " call #N\"@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)\", _, #8\n"
+                       " addi [data+4], [data+4], #1\n"
+                       " bnei again, [data+4], #160\n"
                        " ret\n";
 
 struct Region {
@@ -187,12 +203,14 @@ protected:
     // and watches.
     ProgramRun play(const std::string& first, const std::string& second) const
     {
-        TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
-                                                              "call(prototype=void " + first + "(@CActor a))\n"
-                                                              "wait(time=1)\n"
-                                                              "call(prototype=void " + second + "(@CActor a))\n"
-                                                              "wait(time=1.5)\n"
-                                                              "exitGame\n");
+        return run("loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\ncall(prototype=void " + first +
+                   "(@CActor a))\nwait(time=1)\ncall(prototype=void " + second + "(@CActor a))\nwait(time=1.5)\n"
+                   "exitGame\n");
+    }
+
+    ProgramRun run(const std::string& autorun) const
+    {
+        TempDiscFolder::writeFile(root + "/disc/autorun.txt", autorun);
         return runProgram(SIZZLEBROOK_PROGRAM,
                           {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
                            std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--stop-after", "600",
@@ -262,6 +280,147 @@ TEST_F(BreakableRun, ABlowBreaksTheLidOffAsAPlankAndTheBodyStays)
     EXPECT_LT(seen(last, width, kCrate, red), area(kCrate) / 50);
     EXPECT_GT(seen(last, width, kOtherEnd, red), area(kCrate) / 3) << "the body stands at the other end";
     EXPECT_LT(seen(last, width, kOtherEndLidBand, blue), area(kOtherEndLidBand) / 50) << "without its lid";
+}
+
+// The lid tossed 160 times in one frame, and again every half second up to 480 pieces: the pile
+// degrades and the level plays on to its end.
+TEST_F(BreakableRun, APileOfHundredsOfTossedLidsPlaysOn)
+{
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    std::string autorun = "loadLevel(levelname=CrateToss.lvl)\nwait(time=1)\n";
+    for (int i = 0; i < 3; ++i) {
+        autorun += "call(prototype=void tossPile(@CActor a))\nwait(time=0.5)\n";
+    }
+    const ProgramRun run = this->run(autorun + "wait(time=1)\nexitGame\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal"), std::string::npos) << run.err;
+}
+
+// The worked example of a breaker (docs/making-content.md), played on a copy of the sample disc as the
+// docs give it: the red jar on the counter, which the level's script breaks a second in.
+const char kJarSet[] = "  tile 1\n"
+                       "  box jar        2  2.6 3 7.2       3.2 3.8 7.8  0xF800\n"
+                       "breaker Jar 20\n"
+                       "  piece jar\n"
+                       "  on-broken void jarBroken(@CBreaker b)\n";
+
+const char kJarLevel[] = "version 19\n"
+                         "set-filename Kitchen\n"
+                         "actor-version CCameraPathActor 1\n"
+                         "actor-version CWayPoint 3\n"
+                         "actor-version CDARirovedev 6\n"
+                         "actor Camera CCameraPathActor\n"
+                         "  <Keys>\n"
+                         "  KeyCount = 1\n"
+                         "  <Key_0>\n"
+                         "  Position = 0, 7, 0\n"
+                         "  Orient = 0, 25, 0\n"
+                         "  focalLength = 28\n"
+                         "  </Key_0>\n"
+                         "  </Keys>\n"
+                         "actor Counter CWayPoint\n"
+                         "  pos = 0, 4.5, 7.5\n"
+                         "actor Chef CDARirovedev\n"
+                         "  pos = 0, 3, 1.5\n"
+                         "hero 0 Chef\n";
+
+const char kJarListing[] = ".program JarBreak\n"
+                           ".data 8\n"
+                           ".string \"Jar\"\n"
+                           ".string \"The jar broke!\"\n"
+                           ".init init\n"
+                           ".export C \"void main()\" main\n"
+                           ".export C \"void breakJar(@CActor a)\" breakJar\n"
+                           ".export C \"void jarBroken(@CBreaker b)\" jarBroken\n"
+                           "init:\n"
+                           " ret\n"
+                           "main:\n"
+                           " mov [8], [D\"@CGameView gMainView\"]\n"
+                           " mov [12], #D\"CCameraPathActor Camera\"/32\n"
+                           " mov [16], #D\"CWayPoint Counter\"/32\n"
+                           " mov [20], _\n"
+                           " call #N\"void CGameView::setCameraModeFixed{@CGameView}(@CCameraPathActor,@CActor,float)\", "
+                           "_, #8\n"
+                           "loop:\n"
+                           " call #N\"void idle()\", _, #8\n"
+                           " jmp loop\n"
+                           "; The jar found by its name and broken at once: its piece flies off.\n"
+                           "breakJar:\n"
+                           " mov [12], [data+0]\n"
+                           " call #N\"@CBreaker findBreakerByName(string)\", _, #8\n"
+                           " call #N\"void CBreaker::die{@CBreaker}()\", _, #8\n"
+                           " ret\n"
+                           "; The jar's on-broken event.\n"
+                           "jarBroken:\n"
+                           " mov [8], [data+4]\n"
+                           " mov [12], #3.0f\n"
+                           " mov [16], _\n"
+                           " call #N\"void display(String,float,int)\", _, #8\n"
+                           " ret\n";
+
+// Where the camera shows the jar on the counter's right end.
+const Region kJarSpot = {470, 305, 530, 370};
+
+bool jarRed(const u8* p)
+{
+    return p[0] > 120 && p[1] < 60 && p[2] < 60;
+}
+
+TEST(BreakerRun, TheWorkedExamplesJarFliesOffTheCounterWhenItsScriptBreaksIt)
+{
+    const std::string root = makeTempFolder("breaker");
+    ASSERT_FALSE(root.empty());
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, root + "/source", fs::copy_options::recursive);
+    const std::string source = root + "/source/";
+    const std::string set = TempDiscFolder::readFile(source + "sets/Kitchen.set.txt");
+    const size_t counter = set.find("  box counter ");
+    ASSERT_NE(counter, std::string::npos);
+    const size_t after = set.find('\n', counter) + 1;
+    TempDiscFolder::writeFile(source + "sets/Kitchen.set.txt", set.substr(0, after) + kJarSet + set.substr(after));
+    TempDiscFolder::writeFile(source + "world/JarBreak.lvl.txt", kJarLevel);
+    TempDiscFolder::writeFile(source + "world/JarBreak.tasm", kJarListing);
+    TempDiscFolder::writeFile(source + "disc.txt", TempDiscFolder::readFile(source + "disc.txt") +
+                                                       "level world/JarBreak.lvl world/JarBreak.lvl.txt\n"
+                                                       "script world/JarBreak.talvo world/JarBreak.tasm\n");
+    SDiscBuild build;
+    build.sourceFolder = root + "/source";
+    build.discFolder = root + "/disc";
+    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+    build.checkContent = true;
+    std::string error;
+    ASSERT_TRUE(buildDisc(build, error)) << error;
+    TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=JarBreak.lvl)\nwait(time=1)\n"
+                                                          "call(prototype=void breakJar(@CActor a))\nwait(time=2)\n"
+                                                          "exitGame\n");
+    fs::create_directories(root + "/frames");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", root + "/disc", "--out", root + "/out",
+                                                            "--nand", root + "/nand", "--seed", "1", "--frames",
+                                                            root + "/frames", "--frame-step", "10"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int before = -1;
+    int last = -1;
+    bool flew = false;
+    for (int n = 0; fs::exists(root + "/frames/frame_" + std::string(6 - std::to_string(n).size(), '0') +
+                                std::to_string(n) + ".png");
+         n += 10) {
+        u32 width = 0;
+        u32 height = 0;
+        const std::vector<u8> frame = readFramePng(root, n, width, height);
+        const int atSpot = seen(frame, width, kJarSpot, jarRed);
+        const int anywhere = seen(frame, width, Region{0, 0, width - 1, height - 1}, jarRed);
+        if (atSpot > area(kJarSpot) / 3) {
+            before = n;
+        } else if (before >= 0 && anywhere > 500) {
+            flew = true;
+        }
+        last = anywhere > 500 && atSpot < area(kJarSpot) / 20 ? n : last;
+    }
+    EXPECT_GE(before, 0) << "the jar stands on the counter first";
+    EXPECT_TRUE(flew) << "and flies off it";
+    EXPECT_GT(last, before) << "and lies elsewhere at the end";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace breakable_run

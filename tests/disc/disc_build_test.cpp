@@ -406,6 +406,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
+    folder.write("jar.set.txt", "material m\nroom Hall\n  box jar 0 0 0 0 1 1 1 0xFFFF\nbreaker Jar 20\n  piece pot\n");
     // Names longer than the fields that keep them, which a cut name would make another's.
     folder.write("room.set.txt", "material m\nroom " + std::string(64, 'r') + "\n");
     folder.write("part.set.txt", "material m\nroom Hall\n  box " + std::string(32, 'p') + " 0 0 0 0 1 1 1 0xFFFF\n");
@@ -464,6 +465,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
+        {"set a.bst jar.set.txt\n", "disc.txt, line 1: jar.set.txt, line 5: breaker Jar: no box of the set is named pot"},
         {"material a.mtb " + std::string(64, 't') + "\n",
          "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
          "63 of it: shorten it"},

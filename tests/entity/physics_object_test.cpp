@@ -747,6 +747,32 @@ TEST_F(ObjectFactoryTest, ATossIsDescribedOnlyInANetworkGameAndRebuiltFromItsByt
     EXPECT_NE(copy->flags & kActorFlagTransient, 0u);
 }
 
+// A level already holding as many actors as the game keeps makes no piece of a toss: the component goes
+// and nothing is answered, and the game's lists stay within their bound.
+TEST_F(ObjectFactoryTest, ATossMakesNoPieceOnceTheLevelHoldsAllTheActorsTheGameKeeps)
+{
+    CPhysicsObject* const object = make(row, CVector(2, 5, 3));
+    while (game->countActors() < CGameBase::kMaxActorsInSituation - 1) {
+        CActor* const filler = new CActor;
+        filler->setName(("F" + std::to_string(game->countActors())).c_str());
+        game->addActorToList(filler);
+    }
+    CPhysicsObject* const last = object->tossComponent(1, nullptr);
+    ASSERT_NE(last, nullptr) << "the last actor the game keeps";
+    EXPECT_EQ(game->countActors(), CGameBase::kMaxActorsInSituation);
+
+    object->enableComponent(1, true);
+    EXPECT_EQ(object->tossComponent(1, nullptr), nullptr);
+    EXPECT_EQ(game->countActors(), CGameBase::kMaxActorsInSituation);
+    EXPECT_EQ(object->componentStatus[1].alive, 0) << "the component went all the same";
+    game->buildActiveSetActorList();
+    EXPECT_NE(game->findActorByName(last->getName()), nullptr);
+    // A piece that died and was parked is taken again.
+    last->die();
+    object->enableComponent(1, true);
+    EXPECT_EQ(object->tossComponent(1, nullptr), last);
+}
+
 TEST_F(ObjectFactoryTest, ABadDescriptionIsDroppedWithNothingLeftBehind)
 {
     SReplicateObjects good;

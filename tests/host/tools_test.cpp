@@ -661,6 +661,18 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "not above 0 it has no surface to show (the game would show nothing, in silence): give its width (x) and "
          "depth (z) in feet, above 0, and the rest height of its surface (y)"},
         {"actor Bowl CMixingActor\n  mSize = 1, 0.2, -1\n", "line 6: actor Bowl (CMixingActor): mSize = 1, 0.2, -1: "},
+        // Steps a frame the liquid cannot do without (none) or a frame cannot afford, on its evened grid.
+        {"actor Pot CFluidActor\n  mSize = 1, 0.2, 1\n  mIterations = 2147483647\n",
+         "line 7: actor Pot (CFluidActor): mIterations = 2147483647: the liquid takes mIterations steps of 1/30 s a "
+         "frame, at least 1 (without a step it never levels) and at most 64 on its grid of 32 x 32 points "
+         "(mIterations x the grid's points at most 65536; more would slow every frame); the game would hold it to 64"},
+        {"actor Bowl CMixingActor\n  mIterations = 0\n",
+         "line 6: actor Bowl (CMixingActor): mIterations = 0: the liquid takes mIterations steps of 1/30 s a frame, at "
+         "least 1"},
+        {"actor Bowl CMixingActor\n  mIterations = -1\n", "line 6: actor Bowl (CMixingActor): mIterations = -1: "},
+        {"actor Pot CFluidActor\n  mIterations = 2\n  mSimPointsX = 255\n  mSimPointsZ = 256\n",
+         "line 6: actor Pot (CFluidActor): mIterations = 2: the liquid takes mIterations steps of 1/30 s a frame, at "
+         "least 1 (without a step it never levels) and at most 1 on its grid of 256 x 256 points"},
         {"actor Bowl CMixingActor\n  mMaterialName0 = \"\"\n  mMaterialName1 = \"batter\"\n",
          "line 7: actor Bowl (CMixingActor): mMaterialName1 = \"batter\" follows no mMaterialName0: the game takes "
          "the looks from 0 up to the first one not given"},
@@ -737,9 +749,9 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Holder CDARirovedev\n  carried_actor_0 = KNIFE\n"
                                              "actor Sink CFluidActor\n  mSimPointsX = 2\n  mSimPointsZ = 3\n"
                                              "  pos = -32767, 32767, -32767\n"
-                                             "  mSize = 0.001, -1, 0.001\n"
+                                             "  mSize = 0.001, -1, 0.001\n  mIterations = 8192\n"
                                              "actor Bowl CMixingActor\n  mSimPointsX = 256\n  mSimPointsZ = 256\n"
-                                             "  mMaterialName1 = \"batter\"\n"
+                                             "  mMaterialName1 = \"batter\"\n  mIterations = 1\n"
                                              "actor Flyby CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n"
                                              "  duration = 0\n  </Key_0>\n  </Keys>\n"
                                              "actor Edge CCameraPathActor\n  pos = 32760, 0, 0\n  orient = -90, 0, 0\n"

@@ -1020,3 +1020,32 @@ TEST_F(PhysicsManagerTest, TheDebugViewTurnsAHullsCornersByItsRotation)
 }
 
 }  // namespace
+
+// Boxes tossed onto one spot, as a script tossing a lid again and again makes them, at 30 frames a
+// second: 160 in one frame make more overlapping pairs than the broad phase holds, 800 more awake
+// bodies than the solver holds with a full budget of contacts. The pile goes on as it can (past the
+// contact budget it sinks through the floor), and once it is gone a crate lands on the floor again.
+TEST_F(PhysicsManagerTest, APileOfHundredsTossedOnOneSpotGoesOnAt30Fps)
+{
+    level.addFloor(20.0f);
+    level.build();
+    for (const int count : {160, 800}) {
+        for (int i = 0; i < count; ++i) {
+            level.addBox(CVector(1.5f, 0.25f, 1.5f), 2.0f, CVector(0, 1.5f, 0));
+        }
+        for (int frame = 0; frame < 60; ++frame) {
+            gPhysics->process(1.0f / 30.0f, 6);
+        }
+        EXPECT_LE(gSweepObjects->multiBody.pairs.pairCount, kMaxSweepPairElems - 1) << count;
+        for (const dxBody* body = gPhysics->mainWorld->firstBody; body != nullptr; body = body->next) {
+            ASSERT_TRUE(std::isfinite(body->position[1])) << count;
+        }
+        level.clearBodies();
+        dxBody* const crate = level.addBox(CVector(1, 1, 1), 1.0f, CVector(10, 3, 10));
+        for (int frame = 0; frame < 45; ++frame) {
+            gPhysics->process(1.0f / 30.0f, 6);
+        }
+        EXPECT_NEAR(crate->position[1], 0.5f, 0.05f) << count;
+        level.clearBodies();
+    }
+}

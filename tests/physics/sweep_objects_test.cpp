@@ -676,15 +676,44 @@ TEST_F(SweepTest, FatalStops)
     EXPECT_DEATH(sweepHeap.unlock(), "Not already locked");
     EXPECT_DEATH(sweepHeap.alloc(16), "Heap not locked");
     EXPECT_DEATH(space->collide2(&context, nullptr, recordPair), "dxSweepSpace::collide2 - Not necessary");
-    EXPECT_DEATH(
-        {
-            // 156 boxes over one another make 12,090 pairs.
-            for (int i = 0; i < 156; ++i) {
-                add({0, 1, 0, 1, 0, 1}, body());
-            }
-            pass();
-        },
-        "SWEEP allocPairElem - no more!  Need to increase kMaxSweepPairElems");
+}
+
+// A pile of more overlapping boxes than the table holds pairs for loses the pairs it has no room for,
+// registered at once or moved into one another, and the rest of the table stays whole: a pair freed
+// as two boxes part is taken by the next two that meet.
+TEST_F(SweepTest, AFullPairTableDropsTheNewestPairsAndTakesThemAgainOnceThereIsRoom)
+{
+    const int room = kMaxSweepPairElems - 1;
+    // 156 boxes over one another make 12,090 pairs.
+    std::vector<SBoxGeom*> pile;
+    for (int i = 0; i < 156; ++i) {
+        pile.push_back(add({0, 1, 0, 1, 0, 1}, body()));
+    }
+    pass();
+    EXPECT_EQ(gSweepObjects->multiBody.pairs.pairCount, room);
+    EXPECT_EQ(static_cast<int>(table().size()), room);
+    EXPECT_EQ(static_cast<int>(gHanded.size()), CSweepObjects::kMaxPairs);
+
+    // Two boxes away from the pile meet, with the table full: no pair.
+    SBoxGeom* const a = add({10, 11, 0, 1, 10, 11}, body());
+    SBoxGeom* const b = add({12, 13, 0, 1, 10, 11}, body());
+    pass();
+    move(b, {10.5f, 11.5f, 0, 1, 10, 11});
+    pass();
+    EXPECT_FALSE(paired(a, b));
+
+    // A box leaving the pile frees its pairs; the two part and meet again and are paired.
+    move(pile.back(), {-30, -29, 0, 1, -30, -29});
+    pass();
+    EXPECT_LT(gSweepObjects->multiBody.pairs.pairCount, room - 150);
+    move(b, {12, 13, 0, 1, 10, 11});
+    pass();
+    move(b, {10.5f, 11.5f, 0, 1, 10, 11});
+    pass();
+    EXPECT_TRUE(paired(a, b));
+    const PairSet found = table();
+    const PairSet all = bruteForcePairs();
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), found.begin(), found.end())) << "only pairs that overlap";
 }
 
 }  // namespace

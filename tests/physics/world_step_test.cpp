@@ -198,6 +198,91 @@ TEST_F(WorldStepTest, RecordsPastTheBudgetGoUnsolvedOnceTheDisableListIsFull)
     JointGroupClear(group);
 }
 
+// A step whose bodies, joints and records pass the solver's work area goes on: first with fewer records
+// solved, the last in island order unsolved; where even none leaves room, with its last bodies in island
+// order left out and put to sleep after it.
+TEST_F(WorldStepTest, AStepPastTheSolversWorkAreaSolvesFewerRecordsThenLeavesBodiesOut)
+{
+    const auto mostRecords = [](int bodies, int joints) {
+        int records = kStepContactBudget;
+        while (records > 0 && SSolverInstance::computeRequiredSize(bodies, joints, records) > gSolverMemorySize) {
+            --records;
+        }
+        return records;
+    };
+    // 800 falling bodies on the ground with a record each (newest first in island order).
+    const int pile = 800;
+    const int solved = mostRecords(pile, 0);
+    ASSERT_LT(solved, kStepContactBudget);
+    ASSERT_GT(SSolverInstance::computeRequiredSize(pile, 0, kStepContactBudget), gSolverMemorySize);
+    std::vector<dxBody*> bodies;
+    for (int i = 0; i < pile; ++i) {
+        bodies.push_back(body(static_cast<float>(3 * i), 0.5f, 0));
+        BodySetLinearVel(bodies.back(), 0, -2, 0);
+        touch(bodies.back(), nullptr);
+    }
+    step();
+    for (int i = 0; i < pile; ++i) {
+        const dxBody* const b = bodies[static_cast<size_t>(i)];
+        const int order = pile - 1 - i;
+        if (order < solved) {
+            ASSERT_GT(b->linearVel[1], -0.5f) << "body " << i << " is held";
+        } else if (order < kStepContactBudget) {
+            ASSERT_TRUE(BodyIsEnabled(b)) << i;
+            ASSERT_LT(b->linearVel[1], -1.5f) << "body " << i << " went unsolved";
+        }
+    }
+    for (dxBody* b : bodies) {
+        BodyDestroy(b);
+    }
+
+    // More bodies awake than the work area holds without any record: the first in island order fall, the
+    // rest stay where they are and sleep; the next step takes only those awake.
+    WorldSetGravity(world, 0, -32, 0);
+    int fit = 0;
+    while (SSolverInstance::computeRequiredSize(fit + 1, 0, 0) <= gSolverMemorySize) {
+        ++fit;
+    }
+    const int many = fit + 100;
+    bodies.clear();
+    for (int i = 0; i < many; ++i) {
+        bodies.push_back(body(static_cast<float>(3 * i), 10.0f, 0));
+    }
+    step();
+    for (int i = 0; i < many; ++i) {
+        const dxBody* const b = bodies[static_cast<size_t>(i)];
+        if (i >= 100) {
+            ASSERT_TRUE(BodyIsEnabled(b)) << i;
+            ASSERT_LT(b->position[1], 10.0f) << "body " << i << " fell";
+        } else {
+            ASSERT_FALSE(BodyIsEnabled(b)) << i;
+            ASSERT_EQ(b->position[1], 10.0f) << "body " << i << " was left out";
+        }
+    }
+    step();
+    EXPECT_EQ(world->enabledCount, fit);
+
+    // A chain of joints beside a full budget of records: the records give way to the joints.
+    for (dxBody* b : bodies) {
+        BodyDestroy(b);
+    }
+    WorldSetGravity(world, 0, 0, 0);
+    std::vector<dxBody*> chain;
+    for (int i = 0; i < 121; ++i) {
+        chain.push_back(body(static_cast<float>(i), 0.5f, 50));
+        if (i > 0) {
+            dxJoint* const link = JointCreateBall(world, nullptr);
+            JointAttach(link, chain[static_cast<size_t>(i - 1)], chain.back());
+            JointSetBallAnchor(link, static_cast<float>(i) - 0.5f, 0.5f, 50);
+        }
+        touch(chain.back(), nullptr, 3);
+    }
+    ASSERT_GT(SSolverInstance::computeRequiredSize(121, 120, kStepContactBudget), gSolverMemorySize);
+    ASSERT_GT(mostRecords(121, 120), 0);
+    step();
+    EXPECT_EQ(world->enabledCount, 121);
+}
+
 TEST_F(WorldStepTest, SleepingContactPartnerStaysOutOfTheIsland)
 {
     dxBody* const a = body(0, 1, 0);

@@ -23,6 +23,7 @@
 #include "foundation/core/console_os.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
+#include "tools/lib/set/set_source.h"
 #include "render/sky_box.h"
 #include "entity/wind_actor.h"
 #include "world/portal_set.h"
@@ -1232,6 +1233,151 @@ TEST_F(PortalSetTest, PiecesOfABreakerWithoutAnIntactFormFlyOffNearestFirst)
     ASSERT_TRUE(breaker.getHurt(rest));
     EXPECT_EQ(flying(), 4);
     EXPECT_TRUE(breaker.broken);
+}
+
+// A set source's breakers as the set step builds them: each box a breaker names is a part of its line's
+// kind over the box's render parts (a box of many cells has several) and its collision part, whatever
+// its room and however its name is written; the game reads them, finds them and breaks them.
+TEST_F(PortalSetTest, BreakersOfASetSourceNameTheirBoxesAndBreak)
+{
+    initScratchMemory();
+    const std::string source = "material m\n"
+                               "breaker Jar 40 5\n"
+                               "  intact jar\n"
+                               "  damaged 1 Cracked\n"
+                               "  damaged 2 shattered\n"
+                               "  broken base\n"
+                               "  piece shard\n"
+                               "  always LABEL\n"
+                               "  on-broken void jarBroken(@CBreaker b)\n"
+                               "room Hall\n"
+                               "  box floor 0 -10 -1 -10 10 0 10 0xFFFF\n"
+                               "  box jar 0 0 0 0 1 2 1 0xFFFF\n"
+                               "  box cracked 0 0 0 0 1 2 1 0xFFFF\n"
+                               "room Pantry\n"
+                               "  box shattered 0 20 0 0 21 1 1 0xFFFF\n"
+                               "  box base 0 20 0 0 21 0.2 1 0xFFFF\n"
+                               "  tile 4\n"
+                               "  box shard 0 -60 0 -60 60 1 60 0xFFFF\n"
+                               "  box label 0 20 1 0 21 1.5 0.1 0xFFFF\n"
+                               "breaker Wall 100\n"
+                               "  piece brick\n"
+                               "room Yard\n"
+                               "  box brick 0 30 0 0 31 1 1 0xFFFF\n"
+                               "  box brick 0 32 0 0 33 1 1 0xFFFF\n";
+    DynamicString message;
+    ASSERT_TRUE(loadSetSource(set, source, message)) << static_cast<const char*>(message);
+    ASSERT_EQ(set.breakerCount, 2);
+    EXPECT_EQ(set.findBreakerByName("jar"), 0);
+    EXPECT_EQ(set.findBreakerByName("WALL"), 1);
+    CBreaker& jar = set.breakers[0];
+    EXPECT_EQ(jar.properties.maxHitPoints, 40.0f);
+    EXPECT_EQ(jar.properties.damageThreshold, 5.0f);
+    EXPECT_STREQ(jar.properties.onBroken.getName(), "void jarBroken(@CBreaker b)");
+    EXPECT_STREQ(jar.properties.onGetHurt.getName(), "");
+    EXPECT_STREQ(jar.properties.breakSoundName, "");
+    ASSERT_EQ(jar.partCount, 6);
+    EXPECT_EQ(jar.damageLevelCount, 3) << "one more than the highest level given";
+    EXPECT_TRUE(jar.hasIntactForm);
+    const s32 kinds[] = {1, 2, 2, 3, 4, 6};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(jar.parts[i].kind, kinds[i]) << i;
+    }
+    EXPECT_EQ(jar.parts[2].level, 2);
+    // The shard's place is its box's centre and size, for the debris it becomes.
+    EXPECT_EQ(jar.parts[4].position, CVector(0, 0.5f, 0));
+    EXPECT_EQ(jar.parts[4].size, CVector(120, 1, 120));
+    EXPECT_EQ(jar.box.min, CVector(-60, 0, -60));
+    EXPECT_EQ(jar.box.max, CVector(60, 2, 60));
+    // Every render part of every box, and each box's collision part.
+    int renderEntries = 0;
+    int collisionEntries = 0;
+    for (int i = 0; i < jar.entryCount; ++i) {
+        const SBreakerEntry& entry = jar.entries[i];
+        const CRoom& room = *set.getRoom(entry.room);
+        if (entry.isCollisionTarget()) {
+            ++collisionEntries;
+            EXPECT_EQ(room.collisionParts[entry.getTargetIndex()].breakerIndex, 0);
+        } else {
+            ++renderEntries;
+        }
+    }
+    EXPECT_EQ(collisionEntries, 6);
+    EXPECT_GT(renderEntries, 6) << "the shard, 120 ft a side, is cut into several packets";
+    EXPECT_EQ(set.getRoom(0)->collisionParts[0].breakerIndex, -1) << "the floor belongs to no breaker";
+    ASSERT_EQ(set.breakers[1].partCount, 2) << "every box of the name";
+    EXPECT_FALSE(set.breakers[1].hasIntactForm);
+
+    // Hurt past the threshold, a quarter of its hit points at a time, the jar cracks, shatters, shows no
+    // damaged form in the last level, then breaks and its shard flies.
+    const auto shown = [&jar](int part) { return jar.parts[part].state == SBreakerLogicalPart::kShown; };
+    const struct {
+        s32 level;
+        bool intact, cracked, shattered, base;
+    } steps[] = {{1, false, true, false, false}, {2, false, false, true, false}, {3, false, false, false, false},
+                 {4, false, false, false, true}};
+    EXPECT_TRUE(shown(0));
+    for (const auto& step : steps) {
+        SDamageInfo hit;
+        hit.strength = 10.0f;
+        ASSERT_TRUE(jar.getHurt(hit));
+        EXPECT_EQ(jar.damageLevel, step.level);
+        EXPECT_EQ(shown(0), step.intact) << step.level;
+        EXPECT_EQ(shown(1), step.cracked) << step.level;
+        EXPECT_EQ(shown(2), step.shattered) << step.level;
+        EXPECT_EQ(shown(3), step.base) << step.level;
+    }
+    EXPECT_TRUE(jar.broken);
+    EXPECT_EQ(jar.parts[4].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(jar.parts[5].state, SBreakerLogicalPart::kShown);
+}
+
+// What the set step refuses of a breaker, with the line: what the game would not read or could not show.
+TEST(SetSourceBreakers, WhatTheGameWouldNotReadOrShowIsRefusedWithItsLine)
+{
+    const std::string room = "material m\nroom Hall\n  box jar 0 0 0 0 1 1 1 0xFFFF\n  box lid 0 0 1 0 1 2 1 0xFFFF\n";
+    const struct {
+        std::string lines;
+        std::string message;
+    } cases[] = {
+        {"piece jar\n", "line 5: \"piece\" belongs to a breaker, and no breaker line comes before it"},
+        {"breaker Jar 0\n  piece jar\n", "line 5: breaker Jar: its hit points, 0, are no number above 0"},
+        {"breaker Jar nan\n  piece jar\n", "line 5: breaker Jar: its hit points, nan, are no number above 0"},
+        {"breaker Jar 10 -1\n  piece jar\n", "line 5: breaker Jar: its threshold, -1, is no number of 0 or more"},
+        {"breaker Jar\n", "line 5: can't read \"breaker Jar\""},
+        {"breaker " + std::string(32, 'j') + " 10\n", "line 5: the breaker's name \"" + std::string(32, 'j') +
+                                                     "\" has 32 characters, and the file keeps at most 31 of it"},
+        {"breaker Jar 10\n  piece jar\nbreaker JAR 10\n  piece lid\n",
+         "line 7: breaker JAR is named like the breaker of line 5 (in any case): a script finds a breaker by its name"},
+        {"breaker Jar 10\n", "line 5: breaker Jar has no parts: give the boxes it shows"},
+        {"breaker Jar 10\n  piece pot\n", "line 6: breaker Jar: no box of the set is named pot"},
+        {"breaker Jar 10\n  piece\n", "line 6: breaker Jar: \"piece\" names no box"},
+        {"breaker Jar 10\n  intact jar\n  piece JAR\n",
+         "line 7: breaker Jar: the box JAR is a part of line 6 already: a box belongs to one part of one breaker"},
+        {"breaker Jar 10\n  piece jar\nbreaker Pot 10\n  piece jar\n",
+         "line 8: breaker Pot: the box jar is a part of line 6 already"},
+        {"breaker Jar 10\n  damaged 0 jar\n", "line 6: breaker Jar: \"damaged\" takes a damage level, 1 or more"},
+        {"breaker Jar 10\n  damaged lid\n", "line 6: breaker Jar: \"damaged\" takes a damage level, 1 or more"},
+        {"breaker Jar 10\n  damaged 2 jar\n  intact lid\n",
+         "line 5: breaker Jar: its damage levels have no level 1, below level 2: the game would show none of its "
+         "damaged forms there"},
+    };
+    for (const auto& c : cases) {
+        SSetDesc set;
+        std::string error;
+        EXPECT_FALSE(parseSetSource(room + c.lines, set, error)) << c.lines;
+        EXPECT_EQ(error.substr(0, c.message.size()), c.message) << c.lines;
+    }
+    // More parts than the game's reader takes: the boxes of one name, each a part.
+    std::string many = "material m\nroom Hall\n";
+    for (int i = 0; i <= CBreaker::kMaxParts; ++i) {
+        many += "  box b 0 0 0 0 1 1 1 0xFFFF\n";
+    }
+    SSetDesc set;
+    std::string error;
+    EXPECT_FALSE(parseSetSource(many + "breaker Heap 10\n  piece b\n", set, error));
+    EXPECT_EQ(error, "line " + std::to_string(CBreaker::kMaxParts + 4) + ": breaker Heap: the game's reader refuses the "
+                     "breaker built: Breaker Heap has 2049 parts and 4098 entries, at most 2048 and 8192.");
 }
 
 TEST_F(PortalSetTest, RandomPiecesBreakOffOnADrawBelowAHalfAndOnlyFromAnIntactForm)

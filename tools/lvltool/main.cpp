@@ -49,7 +49,8 @@ const char kLines[] =
     "block reads as the game's cinematic reader reads it. Values that leave an actor doing nothing are\n"
     "refused: a camera path without keys, looks of food or a mixing bowl with a gap, a drop spot the pointer\n"
     "can never hit (two sides of 0, or one below 0), a water or bowl whose grid (mSimPointsX x mSimPointsZ)\n"
-    "is not 2 x 2 to 65536 points or whose mSize has an x or z not above 0.\n";
+    "is not 2 x 2 to 65536 points, whose mIterations is below 1 or above 65536 over the grid's points, or\n"
+    "whose mSize has an x or z not above 0.\n";
 
 }  // namespace
 

@@ -754,6 +754,17 @@ bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDes
                 "a side and at most " + std::to_string(CFluidSurface::kMaxPoints) + " in all";
         return false;
     }
+    const int most = CFluidSurface::mostIterations(CFluidSurface::roundUpToEven(x), CFluidSurface::roundUpToEven(z));
+    if (patch.mIterations < 1 || patch.mIterations > most) {
+        error = lineText(givenLine(walker, {"mIterations"}, actorLine)) + who + ": mIterations = " +
+                std::to_string(patch.mIterations) + ": the liquid takes mIterations steps of 1/30 s a frame, at " +
+                "least 1 (without a step it never levels) and at most " + std::to_string(most) + " on its grid of " +
+                std::to_string(CFluidSurface::roundUpToEven(x)) + " x " + std::to_string(CFluidSurface::roundUpToEven(z)) +
+                " points (mIterations x the grid's points at most " + std::to_string(CFluidSurface::kMaxPoints) +
+                "; more would slow every frame); the game would hold it to " +
+                std::to_string(patch.mIterations < 1 ? 1 : most);
+        return false;
+    }
     if (!(patch.mSize.x > 0.0f) || !(patch.mSize.z > 0.0f)) {
         const CBlockWalker::SGiven* const size = walker.given("mSize");
         error = lineText(size != nullptr ? size->line : actorLine) + who + ": mSize = " +

@@ -5,12 +5,17 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/packet/packet_writer.h"
 #include "tools/lib/source/source_words.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "world/breaker.h"
+#include "world/portal_set.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -28,10 +33,214 @@ struct SBakedLight {
     float colour[3];
 };
 
+// A box as the set holds it: its render parts (a box of many cells has several) and its collision part.
+struct SSourceBox {
+    int room;
+    int firstRenderPart;
+    int renderParts;
+    int collisionPart;
+    float lo[3];
+    float hi[3];
+};
+
+// A line of a breaker's parts: a kind, a damage level for a damage-level form, the boxes it names.
+struct SSourceBreakerPart {
+    int line;
+    s32 kind;
+    s32 level;
+    std::vector<std::string> boxes;
+};
+
+struct SSourceBreaker {
+    int line;
+    SBreakerDesc desc;
+    std::vector<SSourceBreakerPart> parts;
+};
+
 struct SSetSourceState {
     std::vector<SBakedLight> lights;
     float tile = 2.0f;
+    // Boxes by name in lower case: the breakers name them in any case.
+    std::multimap<std::string, SSourceBox> boxes;
+    std::vector<SSourceBreaker> breakers;
 };
+
+// The words of a breaker's part lines, and the kind each gives its parts.
+const struct {
+    const char* word;
+    s32 kind;
+} kBreakerPartWords[] = {
+    {"intact", SBreakerLogicalPart::kIntact}, {"damaged", SBreakerLogicalPart::kDamageLevel},
+    {"broken", SBreakerLogicalPart::kBroken}, {"piece", SBreakerLogicalPart::kPiece},
+    {"loose", SBreakerLogicalPart::kRandomPiece}, {"always", SBreakerLogicalPart::kAlways},
+};
+
+s32 breakerPartKind(const std::string& word)
+{
+    for (const auto& entry : kBreakerPartWords) {
+        if (word == entry.word) {
+            return entry.kind;
+        }
+    }
+    return 0;
+}
+
+std::string lineText(int line)
+{
+    return "line " + std::to_string(line) + ": ";
+}
+
+// The text after the line's first word, its blanks at both ends left out.
+std::string restOfLine(const std::string& line, const std::string& first)
+{
+    const size_t start = line.find(first) + first.size();
+    const size_t from = line.find_first_not_of(" \t\r", start);
+    const size_t to = line.find_last_not_of(" \t\r");
+    return from == std::string::npos ? "" : line.substr(from, to + 1 - from);
+}
+
+// A breaker line: its name, the hit points at which it breaks and the least hit it takes.
+bool readBreakerLine(const std::vector<std::string>& words, int line, SSetSourceState& state, std::string& error)
+{
+    SSourceBreaker breaker;
+    breaker.line = line;
+    SBreakerDesc& desc = breaker.desc;
+    desc.name = words[1];
+    desc.damageThreshold = 0.0f;
+    desc.weightInLbs = 50.0f;
+    desc.breakSound.clear();
+    desc.hurtSound.clear();
+    if (!parseFloat(words[2], desc.maxHitPoints) || !(desc.maxHitPoints > 0.0f)) {
+        error = lineText(line) + "breaker " + desc.name + ": its hit points, " + words[2] +
+                ", are no number above 0: give the damage at which it breaks";
+        return false;
+    }
+    if (words.size() == 4 && (!parseFloat(words[3], desc.damageThreshold) || desc.damageThreshold < 0.0f)) {
+        error = lineText(line) + "breaker " + desc.name + ": its threshold, " + words[3] +
+                ", is no number of 0 or more: give the least hit it takes";
+        return false;
+    }
+    if (!checkNameField("the breaker's name", desc.name, sizeof(CBreaker::name), error)) {
+        error = lineText(line) + error;
+        return false;
+    }
+    for (const SSourceBreaker& earlier : state.breakers) {
+        if (lowerCase(earlier.desc.name) == lowerCase(desc.name)) {
+            error = lineText(line) + "breaker " + desc.name + " is named like the breaker of line " +
+                    std::to_string(earlier.line) + " (in any case): a script finds a breaker by its name";
+            return false;
+        }
+    }
+    state.breakers.push_back(breaker);
+    return true;
+}
+
+// A line of the last breaker: a part line (its kind's word, a damage level after "damaged", then boxes)
+// or one of its two events (the rest of the line, the declaration of the level script's function).
+bool readBreakerItem(const std::string& line, const std::vector<std::string>& words, int lineNumber,
+                     SSetSourceState& state, std::string& error)
+{
+    if (state.breakers.empty()) {
+        error = lineText(lineNumber) + "\"" + words[0] + "\" belongs to a breaker, and no breaker line comes before it";
+        return false;
+    }
+    SSourceBreaker& breaker = state.breakers.back();
+    if (words[0] == "on-hurt" || words[0] == "on-broken") {
+        (words[0] == "on-hurt" ? breaker.desc.onGetHurt : breaker.desc.onBroken) = restOfLine(line, words[0]);
+        return true;
+    }
+    SSourceBreakerPart part;
+    part.line = lineNumber;
+    part.kind = breakerPartKind(words[0]);
+    part.level = 0;
+    size_t first = 1;
+    if (part.kind == SBreakerLogicalPart::kDamageLevel) {
+        if (words.size() < 2 || !parseInt(words[1], part.level) || part.level < 1) {
+            error = lineText(lineNumber) + "breaker " + breaker.desc.name + ": \"damaged\" takes a damage level, 1 "
+                    "or more, and then the boxes shown at it";
+            return false;
+        }
+        first = 2;
+    }
+    part.boxes.assign(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+    if (part.boxes.empty()) {
+        error = lineText(lineNumber) + "breaker " + breaker.desc.name + ": \"" + words[0] + "\" names no box";
+        return false;
+    }
+    breaker.parts.push_back(part);
+    return true;
+}
+
+// The breaker's parts over the boxes they name, each box a logical part of the line's kind with an entry
+// per render part and one for its collision part, read back with the game's reader.
+bool buildBreaker(SSourceBreaker& breaker, const SSetSourceState& state, std::map<std::string, int>& taken,
+                  std::string& error)
+{
+    SBreakerDesc& desc = breaker.desc;
+    const std::string who = lineText(breaker.line) + "breaker " + desc.name;
+    if (breaker.parts.empty()) {
+        error = who + " has no parts: give the boxes it shows, and those that break off, on the lines after it";
+        return false;
+    }
+    std::vector<bool> levels;
+    std::fill(desc.box, desc.box + 3, FLT_MAX);
+    std::fill(desc.box + 3, desc.box + 6, -FLT_MAX);
+    for (const SSourceBreakerPart& part : breaker.parts) {
+        if (part.kind == SBreakerLogicalPart::kDamageLevel) {
+            levels.resize(std::max(levels.size(), static_cast<size_t>(part.level)));
+            levels[static_cast<size_t>(part.level - 1)] = true;
+        }
+        for (const std::string& name : part.boxes) {
+            const std::string key = lowerCase(name);
+            const auto found = state.boxes.equal_range(key);
+            if (found.first == found.second) {
+                error = lineText(part.line) + "breaker " + desc.name + ": no box of the set is named " + name;
+                return false;
+            }
+            const auto [earlier, fresh] = taken.emplace(key, part.line);
+            if (!fresh) {
+                error = lineText(part.line) + "breaker " + desc.name + ": the box " + name + " is a part of line " +
+                        std::to_string(earlier->second) + " already: a box belongs to one part of one breaker";
+                return false;
+            }
+            for (auto it = found.first; it != found.second; ++it) {
+                const SSourceBox& box = it->second;
+                const s16 index = static_cast<s16>(desc.parts.size());
+                SBreakerPartDesc logical;
+                logical.kind = part.kind;
+                logical.level = part.level;
+                for (int axis = 0; axis < 3; ++axis) {
+                    logical.position[axis] = (box.lo[axis] + box.hi[axis]) / 2.0f;
+                    logical.size[axis] = box.hi[axis] - box.lo[axis];
+                    desc.box[axis] = std::min(desc.box[axis], box.lo[axis]);
+                    desc.box[axis + 3] = std::max(desc.box[axis + 3], box.hi[axis]);
+                }
+                desc.parts.push_back(logical);
+                for (int r = 0; r < box.renderParts; ++r) {
+                    desc.entries.push_back({index, static_cast<s16>(box.room), static_cast<s16>(box.firstRenderPart + r)});
+                }
+                desc.entries.push_back({index, static_cast<s16>(box.room),
+                                        static_cast<s16>(box.collisionPart | SBreakerEntry::kCollisionTarget)});
+            }
+        }
+    }
+    for (size_t level = 0; level < levels.size(); ++level) {
+        if (!levels[level]) {
+            error = who + ": its damage levels have no level " + std::to_string(level + 1) + ", below level " +
+                    std::to_string(levels.size()) + ": the game would show none of its damaged forms there";
+            return false;
+        }
+    }
+    const std::string block = buildBreakerBlock(desc);
+    CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+    CBreaker readBack;
+    DynamicString reason;
+    if (!readBack.loadBinary(in, reason)) {
+        error = who + ": the game's reader refuses the breaker built: " + static_cast<const char*>(reason);
+        return false;
+    }
+    return true;
+}
 
 // The light at a point of a surface: the ambient and every light in front of it, fading with distance.
 void bakeLight(const SSetDesc& set, const SSetSourceState& state, const float point[3], const float normal[3],
@@ -289,18 +498,45 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
                     return false;
                 }
                 SSetRoomDesc& room = set.rooms.back();
+                SSourceBox box = {static_cast<int>(set.rooms.size() - 1), static_cast<int>(room.renderParts.size()), 0,
+                                  static_cast<int>(room.collisionParts.size()), {lo[0], lo[1], lo[2]},
+                                  {hi[0], hi[1], hi[2]}};
                 for (SSetRenderPartDesc& part : boxParts(set, state, words[1], static_cast<s16>(material), lo, hi,
                                                          colour)) {
                     room.renderParts.push_back(std::move(part));
+                    ++box.renderParts;
                 }
                 addCollisionBox(room, faces.back(), words[1], lo, hi);
+                state.boxes.emplace(lowerCase(words[1]), box);
                 growRoomBox(room, lo, hi);
             }
+        } else if (kind == "breaker" && (words.size() == 3 || words.size() == 4)) {
+            if (!readBreakerLine(words, lineNumber, state, error)) {
+                return false;
+            }
+            ok = true;
+        } else if (breakerPartKind(kind) != 0 || kind == "on-hurt" || kind == "on-broken") {
+            if (!readBreakerItem(line, words, lineNumber, state, error)) {
+                return false;
+            }
+            ok = true;
         }
         if (!ok) {
             error = "line " + std::to_string(lineNumber) + ": can't read \"" + line + "\"";
             return false;
         }
+    }
+    std::map<std::string, int> taken;
+    if (static_cast<int>(state.breakers.size()) > CPortalSet::kMaxBreakers) {
+        error = lineText(state.breakers[CPortalSet::kMaxBreakers].line) + "a set holds at most " +
+                std::to_string(CPortalSet::kMaxBreakers) + " breakers";
+        return false;
+    }
+    for (SSourceBreaker& breaker : state.breakers) {
+        if (!buildBreaker(breaker, state, taken, error)) {
+            return false;
+        }
+        set.breakers.push_back(buildBreakerBlock(breaker.desc));
     }
     for (size_t i = 0; i < set.rooms.size(); ++i) {
         if (faces[i].empty()) {
