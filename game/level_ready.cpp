@@ -220,6 +220,8 @@ bool CGameBase::scriptInitializeLevel(String& error)
             const int result = TalvoVirtualMachine::processCurrentThread(error);
             TalvoVirtualMachine::selectThread(previous);
             if (result < 0) {
+                // Named as a failure in main is: the program, the code address and the listing's line.
+                TalvoVirtualMachine::appendThreadFailurePlace(slot, error);
                 TalvoVirtualMachine::killThread(slot);
                 return false;
             }
