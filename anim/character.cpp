@@ -63,6 +63,8 @@ CCharacter::CCharacter()
       requestDialogEvent(kRequestDialogDeclaration, 8)
 {
     charInfoVariantName = kRandomVariantName;
+    // A script's setDeathEvent binds it by address: a failure names the event.
+    deathEvent.setEventName("deathEvent");
     std::fill(aniRange, aniRange + 17, -1);
     aimDir = CVector(0.0f, 0.0f, 1.0f);
     randomFactor = drawRandomFactor();

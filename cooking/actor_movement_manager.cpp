@@ -64,6 +64,8 @@ cActorMover::cActorMover()
       m_arrivalCommand("void <actor>_onArrived(@CActor actor)", 4),
       m_levelExitListener(*this, &cActorMover::HandleLevelExit)
 {
+    // The callback an ActorMover_ native was handed, bound by address: a failure names the mover.
+    m_arrivalCommand.setEventName("ActorMover callback");
 }
 
 CActor* cActorMover::GetActor()

@@ -225,6 +225,8 @@ CActorBase::CActorBase()
     attachOffset.identity();
     setBoundingBox(kDefaultBox);
     computeDirMat();
+    // A script's setDamageFilterEvent binds it by address: a failure names the event.
+    damageFilterEvent.setEventName("damageFilterEvent");
 }
 
 // The links to other actors are undone by ~CActor, while the object still is a CActor.

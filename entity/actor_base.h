@@ -406,8 +406,8 @@ void deleteActor(CActor* actor);
 // terminated) into errorOut when it has room.
 CActor* createActorOfType(const char* className, char* errorOut, int errorOutSize);
 // The script's form: the actor named uniquely, listed, set up and placed at the position; null when the
-// class makes no actor or its set-up fails.
-CActor* createActorOfType(const char* className, const CVector& wPos);
+// class makes no actor or its set-up fails, with the reason in error.
+CActor* createActorOfType(const char* className, const CVector& wPos, String& error);
 
 // The global script function "@CActor createActorOfType(string className, vector wPos)".
 class ActorBaseGlobals {

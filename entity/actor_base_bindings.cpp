@@ -9,6 +9,7 @@
 #include "game/game_base.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 
 namespace {
 
@@ -163,11 +164,24 @@ void CActorBase_setExistSoundLoop_proxy(void* frame)
     actor->updateExistLoop();
 }
 
+// A script may test the answer for null, so a class that makes no actor is not a script failure; but the
+// reason (a default file of the class not on the disc, a name no class has) is said on the spot, with the
+// script's place, rather than left to the "called on NULL object" of a later call.
 void ActorBaseGlobals_createActorOfType_proxy(void* frame)
 {
+    if (!frameNameFits(frame, 4, "createActorOfType", "className")) {
+        return;
+    }
     const char* const className = frameText(frame, 4);
     const CVector position = frameVector(frame, 8);
-    CActor* const actor = createActorOfType(className, position);
+    DynamicString error;
+    CActor* const actor = createActorOfType(className, position, error);
+    if (actor == nullptr) {
+        char place[256];
+        TalvoVirtualMachine::currentScriptPosition(place);
+        OSReportError("createActorOfType - no %s made: %s; the script gets null (script %s)", className,
+                      static_cast<const char*>(error), place[0] != '\0' ? place : "unknown");
+    }
     setFrameWord(frame, 0, actor != nullptr ? toAddress32(actor) : 0u);
 }
 
@@ -238,20 +252,20 @@ void ActorBaseGlobals::initClass()
                                               ActorBaseGlobals_createActorOfType_proxy);
 }
 
-CActor* createActorOfType(const char* className, const CVector& wPos)
+CActor* createActorOfType(const char* className, const CVector& wPos, String& error)
 {
-    char error[256];
-    CActor* const actor = createActorOfType(className, error, static_cast<int>(sizeof error));
+    char reason[256];
+    CActor* const actor = createActorOfType(className, reason, static_cast<int>(sizeof reason));
     if (actor == nullptr) {
+        error = reason;
         return nullptr;
     }
     if (gGameBase != nullptr) {
         gGameBase->giveActorUniqueName(actor);
         gGameBase->addActorToList(actor);
     }
-    DynamicString setupError;
     CStrList warnings;
-    if (!actor->setupGracefully(setupError, warnings)) {
+    if (!actor->setupGracefully(error, warnings)) {
         deleteActor(actor);
         return nullptr;
     }

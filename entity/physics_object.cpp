@@ -51,6 +51,8 @@ CPhysicsObject::CPhysicsObject()
       heldDamage(0.0f)
 {
     definitionName = "placeholder.phys2";
+    // A script's setChunkCreatedEvent binds it by address: a failure names the event.
+    chunkCreatedEvent.setEventName("chunkCreatedEvent");
 }
 
 CPhysicsObject::~CPhysicsObject() {}

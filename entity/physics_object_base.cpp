@@ -72,6 +72,7 @@ CPhysicsObjectBase::CPhysicsObjectBase()
 {
     for (int i = 0; i < kMaxJoints; ++i) {
         joints[i] = nullptr;
+        jointHandles[i] = 0;
     }
     setDefaults();
 }
@@ -807,12 +808,36 @@ dxJoint* CPhysicsObjectBase::addJoint(SJointData* data)
         return nullptr;
     }
     *slot = createJoint(data);
+    // Handles only count up (0 is none): one lasts past its joint's memory and is never given again.
+    static u32 lastJointHandle = 0;
+    lastJointHandle = lastJointHandle == 0xFFFFFFFFu ? 1u : lastJointHandle + 1u;
+    jointHandles[slot - joints] = lastJointHandle;
     return *slot;
 }
 
 void CPhysicsObjectBase::removeJoint(dxJoint* joint)
 {
     destroyJointInTable(joints, kMaxJoints, joint);
+}
+
+u32 CPhysicsObjectBase::getJointHandle(const dxJoint* joint) const
+{
+    for (int i = 0; i < kMaxJoints; ++i) {
+        if (joint != nullptr && joints[i] == joint) {
+            return jointHandles[i];
+        }
+    }
+    return 0;
+}
+
+void CPhysicsObjectBase::removeJointByHandle(u32 handle)
+{
+    for (int i = 0; i < kMaxJoints; ++i) {
+        if (handle != 0 && joints[i] != nullptr && jointHandles[i] == handle) {
+            removeJoint(joints[i]);
+            return;
+        }
+    }
 }
 
 void CPhysicsObjectBase::removeAllJoints()

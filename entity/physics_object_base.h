@@ -90,6 +90,12 @@ public:
     // Only a joint this object holds is destroyed.
     virtual void removeJoint(dxJoint* joint);
     virtual void removeAllJoints();
+    // What a script holds for a joint of this object: a number given to one joint only in the whole run,
+    // so a handle kept after its joint went (removed, or dropped as the object died) names no other
+    // joint, however the joint's memory is reused. 0 for a joint the object does not hold.
+    u32 getJointHandle(const dxJoint* joint) const;
+    // Removes the joint of this object with that handle; a handle of no joint it holds does nothing.
+    void removeJointByHandle(u32 handle);
     // A transient object (flag 0x40) is parked for reuse by the next one of its class.
     virtual void addToTransientRecycler();
     // A fading object draws the node through a chained callback that lowers the opacity; the node to
@@ -197,6 +203,8 @@ public:
     HSoundInstance rollSound;
     dxBody* body;
     dxJoint* joints[kMaxJoints];
+    // The handle of the joint in each slot; meaningful only while the slot holds a joint.
+    u32 jointHandles[kMaxJoints];
     u32 stateFlags;
     int rollPart;
     float rollTimer;

@@ -49,9 +49,11 @@ float hitPointsPct(const CPhysicsObjectBase* object)
 }
 
 PHYSICS_OBJECT_BASE_PROXY(getHitPoints, kAfterResult, setFrameFloat(frame, 0, object->getHitPoints()))
+// A script's Joint is the joint's handle, never its address: a handle kept after its joint went is no
+// joint at all, in every build and however memory is reused, so removing it again does nothing.
 PHYSICS_OBJECT_BASE_PROXY(addJoint, kAfterResult,
-                          setFrameAddress(frame, 0, object->addJoint(frameObject<SJointData>(frame, 8))))
-PHYSICS_OBJECT_BASE_PROXY(removeJoint, 0, object->removeJoint(frameObject<dxJoint>(frame, 4)))
+                          setFrameWord(frame, 0, object->getJointHandle(object->addJoint(frameObject<SJointData>(frame, 8)))))
+PHYSICS_OBJECT_BASE_PROXY(removeJoint, 0, object->removeJointByHandle(frameWord(frame, 4)))
 PHYSICS_OBJECT_BASE_PROXY(removeAllJoints, 0, object->removeAllJoints())
 PHYSICS_OBJECT_BASE_PROXY(getHitPointsPct, kAfterResult, setFrameFloat(frame, 0, hitPointsPct(object)))
 PHYSICS_OBJECT_BASE_PROXY(wakeUp, 0, object->wakeUp())

@@ -28,6 +28,7 @@
 namespace {
 
 const char* const kAutorunFile = "autorun.txt";
+const char* const kAutomationFolder = "automation\\";
 const char* const kAutorunLog = "automation\\autorun.log";
 const char* const kRecoveryFile = "automation\\auto_recovery.log";
 const char* const kSourceFileName = "autorun.cpp";
@@ -552,10 +553,10 @@ public:
             game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunError;
         }
+        // The line is well formed: what is missing is the function, not the syntax.
         const TalvoExport* const symbol = TalvoVirtualMachine::findExport(declaration);
         if (symbol == nullptr || symbol->kind != TalvoExport::eKind_Code) {
-            game.reportAutorunError("Failed to function '%s' in script.\n", declaration);
-            game.reportAutorunError("%s", syntax);
+            game.reportAutorunError("no loaded script exports '%s'\n", declaration);
             return CGameBase::kAutorunError;
         }
         DynamicString error;
@@ -684,16 +685,19 @@ private:
             return false;
         }
         if (count == 0) {
-            snprintf(name, sizeof name, "automation\\%s%s.txt", prefix, game.levelName);
+            snprintf(name, sizeof name, "%s%s%s.txt", kAutomationFolder, prefix, game.levelName);
             return true;
         }
+        // The syntax is right here: the name itself is what is refused, and the line says why.
         const char* const given = values.get(0);
-        if (!isPlainFileName(given) || strlen(given) + strlen("automation\\") >= sizeof name) {
-            game.reportAutorunError("Invalid file name '%s' in command '%s'.\n", given, command);
-            game.reportAutorunError("Syntax is %s([filename=<filename>]).\n", command);
+        const int longest = static_cast<int>(sizeof name - strlen(kAutomationFolder) - 1);
+        if (!isPlainFileName(given) || strlen(given) > static_cast<size_t>(longest)) {
+            game.reportAutorunError("Invalid file name '%s' in command '%s': a report's name is a file name of at "
+                                    "most %d characters, without a folder, written to the automation folder.\n",
+                                    given, command, longest);
             return false;
         }
-        snprintf(name, sizeof name, "automation\\%s", given);
+        snprintf(name, sizeof name, "%s%s", kAutomationFolder, given);
         return true;
     }
 

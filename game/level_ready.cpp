@@ -220,13 +220,8 @@ bool CGameBase::scriptInitializeLevel(String& error)
             const int result = TalvoVirtualMachine::processCurrentThread(error);
             TalvoVirtualMachine::selectThread(previous);
             if (result < 0) {
-                // The stop names the script's place, as a failure in play does.
-                char innermost[256];
-                if (TalvoVirtualMachine::threadList[slot].getInnermostCallStackLine(innermost)) {
-                    error += "\n";
-                    error += innermost;
-                }
-                TalvoVirtualMachine::appendScriptPlace(error, TalvoVirtualMachine::threadList[slot].pc);
+                // Named as a failure in main is: the program, the code address and the listing's line.
+                TalvoVirtualMachine::appendThreadFailurePlace(slot, error);
                 TalvoVirtualMachine::killThread(slot);
                 return false;
             }

@@ -22,6 +22,8 @@ constexpr float kRimSpringConstant = 15.0f;
 constexpr float kSpringSubStep = 0.02f;
 // Bone 0 is the puddle's root and never moves; bone 1 is its centre.
 constexpr int kCentreBone = 1;
+// The done function is bound by address: a failure names the native it was handed to.
+const char* const kDoneEventName = "Interaction_BeginOilSwirler callWhenDone";
 
 }  // namespace
 
@@ -40,6 +42,7 @@ cOilSwirler::cOilSwirler(int player, const char* recipeName, CActor* skillet, fl
       m_done(false),
       m_doneCommand("void oilSwirlIsDone(int player)", 4)
 {
+    m_doneCommand.setEventName(kDoneEventName);
     setup(recipeName, callWhenDone);
 }
 
@@ -58,6 +61,7 @@ cOilSwirler::cOilSwirler(int player, const char* recipeName, CActor* dish, float
       m_done(false),
       m_doneCommand("void oilSwirlIsDone(int player)", 4)
 {
+    m_doneCommand.setEventName(kDoneEventName);
     setup(recipeName, callWhenDone);
 }
 

@@ -127,6 +127,8 @@ cDialogueManager::cDialogueManager()
       m_lastSubtitledInstance(0),
       m_scriptCallback(0)
 {
+    // The function setDialogueCallback was handed, bound by address: a failure names the native.
+    m_soundCallback->getCommand().setEventName("setDialogueCallback");
 }
 
 cDialogueManager::~cDialogueManager()

@@ -52,7 +52,7 @@ bool isNamed(const char* name, const char* constant)
 
 CEventBase::CEventBase(const char* declaration, int frameSize)
     : frameSize(frameSize), kind(eKind_Unbound), target(0),
-      functionType(TalvoVirtualMachine::functionTypeOf(declaration))
+      functionType(TalvoVirtualMachine::functionTypeOf(declaration)), eventName("")
 {
 }
 
@@ -65,6 +65,7 @@ CEventBase& CEventBase::operator=(const CEventBase& other)
     kind = other.kind;
     target = other.target;
     functionType = other.functionType;
+    eventName = other.eventName;
     return *this;
 }
 
@@ -175,6 +176,29 @@ bool CRWBase::readText_CEventCondition(CInStream& in, CEventCondition* value, St
     return readEventText(in, value, error);
 }
 
+void CEventBase::setEventName(const char* newEventName)
+{
+    eventName = newEventName != nullptr ? newEventName : "";
+}
+
+void CEventBase::describeFailure(String& text) const
+{
+    text = "Call of event ";
+    text += name.isEmpty() ? eventName : static_cast<const char*>(name);
+    text += " failed.";
+}
+
+void CEventBase::reportFailure(const String& detail) const
+{
+    DynamicString report;
+    describeFailure(report);
+    report += "\n";
+    report += detail;
+    if (gGameBase != nullptr) {
+        gGameBase->reportScriptException(report);
+    }
+}
+
 void CEventBase::setData(const char* functionName)
 {
     name = functionName;
@@ -275,13 +299,7 @@ bool CEventBase::call(void* frame, int size, String* error) const
                 if (ran) {
                     succeeded = true;
                 } else if (error == nullptr) {
-                    DynamicString report("Call of event ");
-                    report += name;
-                    report += " failed.\n";
-                    report += detail;
-                    if (gGameBase != nullptr) {
-                        gGameBase->reportScriptException(report);
-                    }
+                    reportFailure(detail);
                     return false;
                 }
                 break;
@@ -295,9 +313,7 @@ bool CEventBase::call(void* frame, int size, String* error) const
         return true;
     }
     if (error != nullptr) {
-        *error = "Call of event ";
-        *error += name;
-        *error += " failed.";
+        describeFailure(*error);
         *error += detail;
     }
     return false;
@@ -412,18 +428,22 @@ bool CEventCommand::executeCommand(String* error) const
         return true;
     }
     DynamicString detail;
-    if (beginCall(detail) == nullptr) {
-        if (error != nullptr) {
-            *error = detail;
-        }
-        return false;
+    bool ran = false;
+    if (beginCall(detail) != nullptr) {
+        ran = processCall(detail);
+        --eventCallStackPtr;
     }
-    const bool ran = processCall(detail);
-    --eventCallStackPtr;
-    if (!ran && error != nullptr) {
+    if (ran) {
+        return true;
+    }
+    if (error != nullptr) {
         *error = detail;
+    } else if (!detail.isEmpty()) {
+        // Nobody waits for a command run so (a delayed call, a cinematic's event): a failure is said as a
+        // listener's is, not dropped. A name not yet bound while late binding holds says nothing.
+        reportFailure(detail);
     }
-    return ran;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,12 +42,18 @@ public:
 
     // Names the function; it is resolved on first use.
     void setData(const char* functionName);
+    // The name a failure report gives a call that names no function (one bound by address): the event or
+    // the native its owner calls it for ("CookingMeterStatusEvent", "chunkCreatedEvent",
+    // "enqueDelayedFuncall"). Binding does not change it. The text is not copied: a literal, or a name
+    // the owner keeps as long as the call.
+    void setEventName(const char* eventName);
     // The binary record: a version word, then the name, its zero byte and filler to a multiple of 4.
     // A version other than 1 is a fatal stop; a record cut short is refused with the error set.
     bool loadBinary(CInStream& in, String& error);
 
     // Runs the function with the caller's frame, which must be frameSize bytes. Without an error
-    // pointer a failed script run is reported to the game as a script exception.
+    // pointer a failed script run is reported to the game as a script exception: "Call of event NAME
+    // failed.", a line feed and what failed, NAME being the function's name or else the event name.
     bool call(void* frame, int size, String* error) const;
     // Opens a call on the event call stack and returns the frame to fill, or null. The caller ends it
     // with processCall, then takes the entry off by decrementing eventCallStackPtr.
@@ -64,6 +70,7 @@ public:
     // The type of the declaration, as TalvoVirtualMachine::functionTypeOf gives it.
     u32 getFunctionType() const { return functionType; }
     const char* getName() const { return name; }
+    const char* getEventName() const { return eventName; }
 
     // While set, a name the export table lacks is left unbound for a later attempt; the game clears it
     // while readying a level.
@@ -81,6 +88,10 @@ public:
 
 protected:
     void bindConstant(int newKind);
+    // Hands the failure of this call, with its name, to the game as a script exception.
+    void reportFailure(const String& detail) const;
+    // "Call of event NAME failed.": the function's name, or the event name for a call bound by address.
+    void describeFailure(String& text) const;
 
     int frameSize;
     DynamicString name;
@@ -94,6 +105,7 @@ private:
     bool isCallableNative(String& error) const;
 
     u32 functionType;
+    const char* eventName;
 };
 
 // An action: an empty name does nothing; "true" and "false" are refused.
@@ -105,7 +117,9 @@ public:
     bool setup(String& error) override;
     // As setup, with the error text copied into the caller's buffer of errorSize bytes.
     bool setup(char* error, int errorSize);
-    // Runs the command with no argument frame filled.
+    // Runs the command with no argument frame filled. Without an error pointer a failure to run it (the
+    // function or a native it calls refused, or its thread could not start) is reported to the game as a
+    // script exception, as call reports a failed script run.
     bool executeCommand(String* error) const;
 };
 

@@ -47,6 +47,8 @@ cScriptEventManager::cTalvoFunctor::cTalvoFunctor(const char* eventName, int fun
       m_noBag(noBag)
 {
     m_condition.setFunctionAddress(static_cast<u32>(function));
+    // Bound by address, the call has no function name of its own: a failure names the event.
+    m_condition.setEventName(m_eventName);
 }
 
 bool cScriptEventManager::cTalvoFunctor::Call(const iEventData& event)
@@ -63,7 +65,7 @@ bool cScriptEventManager::cTalvoFunctor::Call(const iEventData& event)
              "nest %d deep, so a listener raises the event again inside its own call, itself or through a movie",
              static_cast<const char*>(m_eventName), where, CEventBase::kCallStackDepth);
     }
-    // A failed run is reported by the call itself as a script exception; the result stays 0.
+    // A failed run is reported by the call itself as a script exception naming the event; the result stays 0.
     u32 frame[2] = {0, 0};
     if (m_noBag) {
         m_condition.call(frame, kFrameWithoutBag, nullptr);

@@ -225,10 +225,12 @@ void SoundGlobals::runCompletedCallbacks()
         if (due[i].load) {
             u32 frame = due[i].result ? 1 : 0;
             s_bankCallback.setFunctionAddress(due[i].function);
+            s_bankCallback.setEventName("LoadSoundBankAsync");
             s_bankCallback.call(&frame, sizeof frame, nullptr);
             s_bankCallback.setData("");
         } else {
             s_unloadCallback.setFunctionAddress(due[i].function);
+            s_unloadCallback.setEventName("UnloadSoundBankAsync");
             s_unloadCallback.call(nullptr, 0, nullptr);
             s_unloadCallback.setData("");
         }

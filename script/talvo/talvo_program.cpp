@@ -1055,6 +1055,9 @@ bool TalvoProgram::runInitFunction(String& error)
     TalvoVirtualMachine::threadList[slot].timeSlice = gameFrameTime();
     const int result = TalvoVirtualMachine::processCurrentThread(message);
     TalvoVirtualMachine::selectThread(previous);
+    if (result < 0) {
+        TalvoVirtualMachine::appendThreadFailurePlace(slot, message);
+    }
     TalvoVirtualMachine::killThread(slot);
     if (result == eProcessTick_Idle) {
         error = "Error calling initialization function.  "

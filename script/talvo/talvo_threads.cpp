@@ -452,6 +452,9 @@ void TalvoVirtualMachine::destructVariable(const TalvoDestructorStackEntry& entr
     threadList[slot].timeSlice = gameFrameTime();
     const int result = processCurrentThread(error);
     selectThread(previous);
+    if (result < 0) {
+        appendThreadFailurePlace(slot, error);
+    }
     killThread(slot);
     if (result == eProcessTick_Idle) {
         GTFO("TalvoProgram::destructVariable - thread didn't finish immediately, and entered idle state??");
@@ -571,6 +574,17 @@ void TalvoVirtualMachine::appendScriptPlace(String& report, int codeAddress)
     report += line;
 }
 
+void TalvoVirtualMachine::appendThreadFailurePlace(int slot, String& report)
+{
+    const TalvoThread& failing = threadList[slot];
+    char innermost[256];
+    if (failing.getInnermostCallStackLine(innermost)) {
+        report += "\n";
+        report += innermost;
+    }
+    appendScriptPlace(report, failing.pc);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The frame
 
@@ -656,15 +670,9 @@ int TalvoVirtualMachine::processThreadTick(int handle, float dt, String& error)
 
 void TalvoVirtualMachine::reportThreadFailure(int slot, String& error)
 {
-    const TalvoThread& failing = threadList[slot];
-    failing.printCallStack(gOutStreamDebug);
+    threadList[slot].printCallStack(gOutStreamDebug);
     DynamicString report(error);
-    char innermost[256];
-    if (failing.getInnermostCallStackLine(innermost)) {
-        report += "\n";
-        report += innermost;
-    }
-    appendScriptPlace(report, failing.pc);
+    appendThreadFailurePlace(slot, report);
     if (gGameBase != nullptr) {
         gGameBase->reportScriptException(report);
     }
@@ -714,14 +722,14 @@ int TalvoVirtualMachine::getQueuedFuncallCount()
 }
 
 // An event-bound command bound straight to the address: its own thread with the command's argument
-// frame and no program, run to completion; a run that does not finish is ended. Nobody waits for
-// the outcome, so the error text stays here.
+// frame and no program, run to completion; a run that does not finish is ended. Nobody waits for the
+// outcome, so a failure goes to the game as a listener's does, named by the native that queued it.
 void TalvoVirtualMachine::runDelayedFuncall(int codeAddress)
 {
     CEventCommand command(kDelayedCallDeclaration, kDelayedCallFrameBytes);
     command.setFunctionAddress(static_cast<u32>(codeAddress));
-    DynamicString error;
-    command.executeCommand(&error);
+    command.setEventName("enqueDelayedFuncall");
+    command.executeCommand(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,6 +200,10 @@ public:
     // Adds to a script failure's report the line that says where it happened, when the listing or the
     // native say more than the call-stack line: "\nin the call of startEffect at world/spark.tasm, line 42".
     static void appendScriptPlace(String& report, int codeAddress);
+    // Adds to the report of a thread that failed where it stands: its innermost call-stack line
+    // ("\n0123: PROGRAM") and the script place appendScriptPlace gives. The frame step's report of a
+    // failing thread is made so; a caller that runs a thread itself (the level's set-up) names it the same.
+    static void appendThreadFailurePlace(int slot, String& report);
     // The script program whose code holds the address; null for none.
     static const TalvoProgram* programHolding(int codeAddress);
 

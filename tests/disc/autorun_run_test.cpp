@@ -130,6 +130,24 @@ TEST_F(AutorunRun, ALineThatDoesNotParseEndsTheAutomationAndIsSaid)
                                                                             << result.err;
 }
 
+// A well-formed call of a function no loaded program exports: the line says what is missing, with its own
+// line number, and no syntax line follows (the syntax is right). The automation ends there.
+TEST_F(AutorunRun, ACallOfAFunctionNoScriptExportsSaysSoWithItsLine)
+{
+    const ProgramRun result = runUndrawn("// the station check\nloadLevel(levelname=MainMenuAlpha.lvl)\n\nwait(time=0.5)\n"
+                                         "// then wait for the station\n\n"
+                                         "call(prototype=\"void waitUntilFinished(@CActor station)\")\nexitGame\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Sizzlebrook: autorun.txt(7) : no loaded script exports 'void waitUntilFinished(@CActor "
+                              "station)'\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("Syntax"), std::string::npos) << result.err;
+    expectInOrder(outFile("autorun.log"),
+                  {"autorun.txt(7) : Processing command 'call'\r\n",
+                   "no loaded script exports 'void waitUntilFinished(@CActor station)'\r\n", "Autorun log closed"});
+}
+
 TEST_F(AutorunRun, ALevelLoadInsideALevelChainsAndAnUnloadReturnsToTheAutomation)
 {
     const ProgramRun result = run("loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=0.5)\n"

@@ -423,4 +423,127 @@ TEST(BreakerRun, TheWorkedExamplesJarFliesOffTheCounterWhenItsScriptBreaksIt)
     fs::remove_all(root, ignored);
 }
 
+// The crate's script with joints: joinPlank ball-joints the plank the lid becomes to the crate and lets the
+// plank fade out and die; removeTwice removes that joint twice; reuse adds a joint to the world, removes it,
+// fills the crate's four joint slots, removes the first joint's handle again and asks for a fifth, which must
+// find no slot; watchChunks has the crate's chunk-created event call a function that fails.
+const char kJointScript[] = ".program CrateToss\n"
+                            ".string \"a removed joint's handle removed another joint\"\n"
+                            ".data 128\n"
+                            ".init init\n"
+                            ".export C \"void setupLevel()\" setupLevel\n"
+                            ".export C \"void main()\" main\n"
+                            ".export C \"void joinPlank(@CActor a)\" joinPlank\n"
+                            ".export C \"void removeTwice(@CActor a)\" removeTwice\n"
+                            ".export C \"void reuse(@CActor a)\" reuse\n"
+                            ".export C \"void watchChunks(@CActor a)\" watchChunks\n"
+                            ".export C \"void chunkMade(@CPhysicsObject o,@CPhysicsObject c)\" chunkMade\n"
+                            ".export C \"void removeFirst()\" removeFirst\n"
+                            ".export C \"int addJoint()\" addJoint\n"
+                            "init:\n"
+                            " ret\n"
+                            "setupLevel:\n"
+                            " ret\n"
+                            "main:\n"
+                            " call #N\"void idle()\", _, #8\n"
+                            " jmp main\n"
+                            "joinPlank:\n"
+                            " addr [8], [data+16]\n"
+                            " call #N\"void SJointData::constructor{@SJointData}()\", _, #8\n"
+                            " mov [data+16], #I\"EPhysicsJointType ePhysicsJointBall\"\n"
+                            " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                            " mov [16], _\n"
+                            " mov [20], _\n"
+                            " call #N\"@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)\", _, #8\n"
+                            " mov [data+8], [8]\n"
+                            " mov [data+60], [8]\n"
+                            " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                            " addr [16], [data+16]\n"
+                            " call #N\"@Joint CPhysicsObjectBase::addJoint{@CPhysicsObjectBase}(@SJointData)\", _, #8\n"
+                            " mov [data+4], [8]\n"
+                            " mov [8], [data+8]\n"
+                            " mov [12], #0.5f\n"
+                            " call #N\"void CPhysicsObject::fadeOut{@CPhysicsObject}(float)\", _, #8\n"
+                            " ret\n"
+                            "removeTwice:\n"
+                            " call #C\"void removeFirst()\", #8, _\n"
+                            " call #C\"void removeFirst()\", #8, _\n"
+                            " ret\n"
+                            "removeFirst:\n"
+                            " mov [8], #D\"CPhysicsObject Crate\"/32\n"
+                            " mov [12], [data+4]\n"
+                            " call #N\"void CPhysicsObjectBase::removeJoint{@CPhysicsObjectBase}(@Joint)\", _, #8\n"
+                            " ret\n"
+                            "addJoint:\n"
+                            " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                            " addr [16], [data+16]\n"
+                            " call #N\"@Joint CPhysicsObjectBase::addJoint{@CPhysicsObjectBase}(@SJointData)\", _, #8\n"
+                            " mov [-4], [8]\n"
+                            " ret\n"
+                            "reuse:\n"
+                            " mov [data+60], _\n"
+                            " call #C\"int addJoint()\", #12, _\n"
+                            " mov [data+4], [8]\n"
+                            " call #C\"void removeFirst()\", #8, _\n"
+                            " mov [data+12], _\n"
+                            "fill:\n"
+                            " call #C\"int addJoint()\", #12, _\n"
+                            " addi [data+12], [data+12], one\n"
+                            " blti fill, [data+12], #4\n"
+                            " call #C\"void removeFirst()\", #8, _\n"
+                            " call #C\"int addJoint()\", #12, _\n"
+                            " beqi fine, [8], _\n"
+                            " mov [8], [data+0]\n"
+                            " call #N\"void GTFO(String)\", _, #8\n"
+                            "fine:\n"
+                            " ret\n"
+                            "watchChunks:\n"
+                            " mov [8], #D\"CPhysicsObject Crate\"/32\n"
+                            " mov [12], #C\"void chunkMade(@CPhysicsObject o,@CPhysicsObject c)\"\n"
+                            " call #N\"void CPhysicsObject::setChunkCreatedEvent{@CPhysicsObject}((void(@CPhysicsObject,"
+                            "@CPhysicsObject)))\", _, #8\n"
+                            " mov [12], #D\"CPhysicsObject Crate\"/32\n"
+                            " mov [16], _\n"
+                            " mov [20], _\n"
+                            " call #N\"@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)\", _, #8\n"
+                            " ret\n"
+                            "chunkMade:\n"
+                            " mov [8], _\n"
+                            " mov [12], #0.5f\n"
+                            " call #N\"void CPhysicsObject::fadeOut{@CPhysicsObject}(float)\", _, #8 ; <-\n"
+                            " ret\n";
+
+// A script's joint is a handle that outlives its joint: removed twice, or kept after the plank it held
+// died, it is ignored, and it never removes a joint that took its slot or its memory. The same in every
+// build: no answer hangs on how the joint's memory is reused.
+TEST_F(BreakableRun, ARemovedJointsHandleIsIgnoredAndNeverRemovesAnotherJoint)
+{
+    TempDiscFolder::writeFile(root + "/source/world/CrateToss.tasm", kJointScript);
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    const ProgramRun run = this->run("loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
+                                "call(prototype=void joinPlank(@CActor a))\nwait(time=2)\n"
+                                "call(prototype=void removeTwice(@CActor a))\nwait(time=0.5)\n"
+                                "call(prototype=void reuse(@CActor a))\nwait(time=0.5)\nexitGame\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the game quit"), std::string::npos) << "the automation ran to its end\n" << run.err;
+}
+
+// The crate's chunk-created event, bound by the script, calls a function that fails: the stop names the
+// event, where it named none.
+TEST_F(BreakableRun, AChunkCreatedEventThatFailsIsNamed)
+{
+    TempDiscFolder::writeFile(root + "/source/world/CrateToss.tasm", kJointScript);
+    std::string error;
+    ASSERT_TRUE(build(error)) << error;
+    const ProgramRun run = this->run("loadLevel(levelname=CrateToss.lvl)\nwait(time=1.5)\n"
+                                "call(prototype=void watchChunks(@CActor a))\nwait(time=1)\nexitGame\n");
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::string stop = "Fatal error: Call of event chunkCreatedEvent failed.\nCPhysicsObject::fadeOut - called on "
+                             "NULL object\nin the call of CPhysicsObject::fadeOut at world/CrateToss.tasm, line " +
+                             std::to_string(markedLine(kJointScript));
+    EXPECT_NE(run.err.find(stop), std::string::npos) << stop << "\n" << run.err;
+}
+
 }  // namespace breakable_run

@@ -20,17 +20,19 @@ namespace script_stops_run {
 namespace fs = std::filesystem;
 
 // The front end's script as a content maker writes one: the strings, then main, which idles once (so the
-// level plays) and then does what the case does; listeners and helpers follow.
-std::string frontEndListing(const std::string& strings, const std::string& body, const std::string& more = "")
+// level plays) and then does what the case does; listeners and helpers follow. The program's initialisation
+// and setupLevel do what init and setup say before they return.
+std::string frontEndListing(const std::string& strings, const std::string& body, const std::string& more = "",
+                            const std::string& setup = "", const std::string& init = "")
 {
     return ".program MainMenuAlpha\n" + strings +
            ".data 256\n"
            ".init init\n"
            ".export C \"void setupLevel()\" setupLevel\n"
            ".export C \"void main()\" main\n"
-           "init:\n"
+           "init:\n" + init +
            " ret\n"
-           "setupLevel:\n"
+           "setupLevel:\n" + setup +
            " ret\n"
            "main:\n"
            " call #N\"void idle()\", _, #8\n" +
@@ -39,18 +41,6 @@ std::string frontEndListing(const std::string& strings, const std::string& body,
            " call #N\"void idle()\", _, #8\n"
            " jmp loop\n" +
            more;
-}
-
-// The listing's line that holds the marker comment "; <-".
-int markedLine(const std::string& listing)
-{
-    const size_t at = listing.find("; <-");
-    EXPECT_NE(at, std::string::npos);
-    int line = 1;
-    for (size_t i = 0; i < at; ++i) {
-        line += listing[i] == '\n' ? 1 : 0;
-    }
-    return line;
 }
 
 class ScriptStopsRun : public testing::Test {
@@ -134,6 +124,13 @@ std::string highScoreOfLargestScores()
 const char* const kStartEffect = " movv [16], _\n"
                                  " movv [28], _\n"
                                  " call #N\"int startEffect(string,vector,vector)\", _, #8 ; <-\n";
+
+// The health of the breaker findBreakerByName finds for the name in [data+0]: the front end's set holds no
+// breaker, so the call is made on null.
+const char* const kHealthOfNoBreaker = " mov [12], [data+0]\n"
+                                       " call #N\"@CBreaker findBreakerByName(string)\", _, #8\n"
+                                       " mov [12], [8]\n"
+                                       " call #N\"float CBreaker::getHealth{@CBreaker}()\", _, #8 ; <-\n";
 
 TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
 {
@@ -244,6 +241,19 @@ TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
          frontEndListing("", " mov [8], _\n mov [12], #10.0f\n mov [16], #2147483647\n mov [20], #5\n"
                              " call #N\"void SetOrientTolerance(int,float,int,int)\", _, #8 ; <-\n"),
          "SetOrientTolerance - numSamples 2147483647 is outside 0..3600", "in the call of SetOrientTolerance"},
+        // The level's set-up and the program's initialisation are named as main is.
+        {"a breaker the set does not hold, in setupLevel",
+         frontEndListing(".string \"NoSuchBreaker\"\n", "", "", kHealthOfNoBreaker),
+         "Fatal error: Can't start game loop.  CBreaker::getHealth - called on NULL object\n",
+         "in the call of CBreaker::getHealth"},
+        {"a breaker the set does not hold, in the program's initialisation",
+         frontEndListing(".string \"NoSuchBreaker\"\n", "", "", "", kHealthOfNoBreaker),
+         "Error calling initialization function.  Thread didn't complete successfully.  CBreaker::getHealth - called "
+         "on NULL object\n",
+         "in the call of CBreaker::getHealth"},
+        {"a class of 10,240 characters to make an actor of",
+         longName(" mov [12], [40]\n movv [16], _\n call #N\"@CActor createActorOfType(string,vector)\", _, #8 ; <-\n"),
+         "createActorOfType - className of 10240 characters is longer than 255", "in the call of createActorOfType"},
         {"an orientation tolerance of NaN degrees and the int's largest count",
          frontEndListing("", " mov [8], _\n mov [12], #0x7FC00000/32\n mov [16], #2147483647\n mov [20], #5\n"
                              " call #N\"void SetOrientTolerance(int,float,int,int)\", _, #8 ; <-\n"),
@@ -297,6 +307,130 @@ TEST_F(ScriptStopsRun, AListenerThatRaisesItsOwnEventIsNamedWithIt)
     const std::string named = "call stack overflow calling the listener of event \"Ping\" at world/MainMenuAlpha.tasm, line " +
                               std::to_string(markedLine(listing));
     EXPECT_NE(run.err.find(named), std::string::npos) << named << "\n" << run.err;
+}
+
+// A function the game calls later, when nobody waits for it (a delayed call, a listener of a script's or the
+// game's event, a mover's, a damage filter's or a sound bank's callback), that fails: the stop names what called
+// it, where it named nothing or was never made.
+TEST_F(ScriptStopsRun, AFunctionTheGameCallsLaterIsNamedByWhatCalledIt)
+{
+    // The function: a startEffect of an effect never cached.
+    const std::string fails = " mov [12], [data+0]\n" + std::string(kStartEffect);
+    const std::string strings = ".string \"sparks\"\n.string \"Ping\"\n.string \"MetronomeMeasure\"\n.string \"NoBank\"\n";
+    const auto listing = [&](const std::string& declaration, const std::string& body, const std::string& end,
+                             const std::string& function = "") {
+        std::string text = frontEndListing(strings, body, "later:\n" + (function.empty() ? fails : function) + end);
+        text.insert(text.find(".init"), ".export C \"" + declaration + "\" later\n");
+        return text;
+    };
+    const struct {
+        const char* label;
+        std::string listing;
+        const char* event;
+    } cases[] = {
+        {"a delayed call",
+         listing("void later()", " mov [8], #C\"void later()\"\n mov [12], #0.1f\n"
+                                 " call #N\"void enqueDelayedFuncall((void()),float)\", _, #8\n", " ret\n"),
+         "enqueDelayedFuncall"},
+        {"a listener of the script's own event",
+         listing("bool later(@CDataBag)",
+                 " mov [8], [data+4]\n call #N\"void registerScriptEventType(String)\", _, #8\n"
+                 " mov [8], [data+4]\n mov [12], #C\"bool later(@CDataBag)\"\n"
+                 " call #N\"void addEventListener(String,(bool(@CDataBag)))\", _, #8\n"
+                 " addr [8], [data+64]\n call #N\"void CDataBag::constructor{@CDataBag}()\", _, #8\n"
+                 " mov [12], [data+4]\n addr [16], [data+64]\n call #N\"bool triggerEvent(String,@CDataBag)\", _, #8\n",
+                 " mov [-8], one\n ret\n"),
+         "Ping"},
+        {"a listener of the game's event",
+         listing("bool later(@CDataBag)",
+                 " mov [8], [data+8]\n mov [12], #C\"bool later(@CDataBag)\"\n"
+                 " call #N\"void addEventListener(String,(bool(@CDataBag)))\", _, #8\n"
+                 " mov [8], #120\n mov [12], #4\n call #N\"void startMetronome(int,int)\", _, #8\n",
+                 " mov [-8], one\n ret\n"),
+         "MetronomeMeasure"},
+        {"a mover's callback",
+         listing("void later(@CActor)",
+                 " mov [8], #D\"CWayPoint Counter\"/32\n mov [12], #0.1f\n movv [16], _\n movv [28], _\n"
+                 " mov [40], #C\"void later(@CActor)\"\n"
+                 " call #N\"void ActorMover_LerpActor(@CActor,float,vector,vector,(void(@CActor)))\", _, #8\n",
+                 " ret\n"),
+         "ActorMover callback"},
+        {"a damage filter",
+         listing("void later(@CActor,@SDamageInfo)",
+                 " mov [8], #D\"CWayPoint Counter\"/32\n mov [12], #C\"void later(@CActor,@SDamageInfo)\"\n"
+                 " call #N\"void CActorBase::setDamageFilterEvent{@CActorBase}((void(@CActor,@SDamageInfo)))\", _, #8\n"
+                 " addr [8], [data+64]\n call #N\"void SDamageInfo::constructor{@SDamageInfo}()\", _, #8\n"
+                 " mov [8], #D\"CWayPoint Counter\"/32\n addr [12], [data+64]\n"
+                 " call #N\"void CActorBase::getHurt{@CActorBase}(@SDamageInfo)\", _, #8\n",
+                 " ret\n"),
+         "damageFilterEvent"},
+        {"a sound bank's callback",
+         listing("void later(bool)",
+                 " mov [8], [data+12]\n mov [12], #C\"void later(bool)\"\n"
+                 " call #N\"void LoadSoundBankAsync(String,(void(bool)))\", _, #8\n",
+                 " ret\n"),
+         "LoadSoundBankAsync"},
+    };
+    for (const auto& test : cases) {
+        const ProgramRun run = play(test.listing);
+        EXPECT_EQ(run.exitCode, 3) << test.label << "\n" << run.err;
+        const std::string stop = std::string("Fatal error: Call of event ") + test.event +
+                                 " failed.\nCannot find effect 'sparks', did you cache it?\nin the call of startEffect "
+                                 "at world/MainMenuAlpha.tasm, line " + std::to_string(markedLine(test.listing));
+        EXPECT_NE(run.err.find(stop), std::string::npos) << test.label << ": " << stop << "\n" << run.err;
+    }
+
+    // A delayed call runs to its end at once, as a listener does: one that waits fails, and says so.
+    const ProgramRun waits = play(listing("void later()", " mov [8], #C\"void later()\"\n mov [12], #0.1f\n"
+                                                          " call #N\"void enqueDelayedFuncall((void()),float)\", _, #8\n",
+                                          " ret\n", " call #N\"void idle()\", _, #8\n"));
+    EXPECT_EQ(waits.exitCode, 3) << waits.err;
+    EXPECT_NE(waits.err.find("Fatal error: Call of event enqueDelayedFuncall failed.\nEvent call became idle - the "
+                             "function did not complete in one frame."),
+              std::string::npos)
+        << waits.err;
+}
+
+// setupLevel makes an actor of a class, in the set-up, where a level loads what it needs: a class whose
+// default files are not on the sample disc, or no class at all, answers null, and one line says which class,
+// why, and the listing's line; the script, which may test the answer, goes on. A class that needs nothing of
+// the disc is made, and nothing is said.
+TEST_F(ScriptStopsRun, AnActorOfAClassThatCannotBeMadeIsSaidWithItsReason)
+{
+    const struct {
+        const char* className;
+        // The reason the line gives; empty where the actor is made.
+        const char* reason;
+    } cases[] = {
+        {"CPhysicsObject", "Can't open 'placeholder.phys2b'"},
+        {"CBoneSimActor", "Can't open file 'asparagus_single.bfm'"},
+        {"CProp", "Can't open file models\\placeholder.smb"},
+        {"CCinematicSkeletonModel", "Can't open file 'Dunt.bfm'"},
+        {"CFluidActor", "'default_refmap.tga': Error loading file (art\\default_refmap.tex: no such file on the disc)"},
+        {"CMixingActor", "Can't open 'materials\\mashedPotatoes.mtb'"},
+        {"CDropSpot", "Can't open 'hotspot.vxb'"},
+        {"CActorBase", "Can't create instance of abstract type CActorBase"},
+        {"CBreaker", "Can't create entity of unknown class type: CBreaker"},
+        {"CWayPoint", ""},
+    };
+    for (const auto& test : cases) {
+        const std::string listing =
+            frontEndListing(".string \"" + std::string(test.className) + "\"\n", "", "",
+                            " mov [12], [data+0]\n movv [16], _\n"
+                            " call #N\"@CActor createActorOfType(string,vector)\", _, #8 ; <-\n");
+        const ProgramRun run = play(listing);
+        EXPECT_EQ(run.exitCode, 0) << test.className << "\n" << run.err;
+        const size_t said = run.err.find("Sizzlebrook: createActorOfType - no ");
+        if (test.reason[0] == '\0') {
+            EXPECT_EQ(said, std::string::npos) << run.err;
+            continue;
+        }
+        const std::string line = "Sizzlebrook: createActorOfType - no " + std::string(test.className) +
+                                 " made: " + test.reason + "; the script gets null (script MainMenuAlpha at ";
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+        const std::string place = "(world/MainMenuAlpha.tasm, line " + std::to_string(markedLine(listing)) + "))\n";
+        EXPECT_NE(run.err.find(place, said), std::string::npos) << place << "\n" << run.err;
+    }
 }
 
 }  // namespace script_stops_run

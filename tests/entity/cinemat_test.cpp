@@ -125,6 +125,35 @@ TEST_F(CinematTest, ScriptEventsCallTheLevelProgram)
     EXPECT_EQ(readInt(program, 0), 2);
 }
 
+// Nobody waits for a script event's outcome: a function that fails, or a name no program exports once the
+// level is ready, is handed to the game as a listener's failure is, not dropped.
+TEST_F(CinematTest, AScriptEventThatFailsIsReportedWithItsFunction)
+{
+    ASSERT_NE(loadListing("t", ".program t\n.data 16\n.init init\n.export C \"void fail()\" fail\n"
+                               "init:\n ret\nfail:\n divi [8], one, _\n ret\n"),
+              nullptr);
+    const std::string failing = "<CCinematEventScript>\nfunction = void fail()\n</CCinematEventScript>\n";
+    const std::string missing = "<CCinematEventScript>\nfunction = void fial()\n</CCinematEventScript>\n";
+    ASSERT_TRUE(read(properties("numEvents = 2\n") + failing + missing)) << message;
+    const bool lateBinding = CEventBase::allowLateBinding;
+    CEventBase::allowLateBinding = false;
+    const struct {
+        int event;
+        const char* report;
+    } cases[] = {
+        {0, "Call of event void fail() failed.\nDivide by zero"},
+        {1, "Call of event void fial() failed.\nFunction 'void fial()' not found"},
+    };
+    for (const auto& entry : cases) {
+        game.clearScriptException();
+        EXPECT_EQ(cinemat.getEvent(entry.event)->execute(), 3);
+        ASSERT_TRUE(game.isScriptExceptionPending()) << entry.report;
+        EXPECT_STREQ(game.getScriptExceptionText(), entry.report);
+    }
+    CEventBase::allowLateBinding = lateBinding;
+    EXPECT_EQ(liveThreads(), 0);
+}
+
 // An event that refuses its set-up at one index.
 class CRefusingEvent : public CCinematEventBase {
 public:

@@ -538,6 +538,22 @@ TEST_F(PhysicsObjectBaseTest, FourJointSlotsEachHoldingOnlyItsOwnersJoints)
     object->removeJoint(held[1]);
     EXPECT_EQ(object->joints[1], nullptr);
     EXPECT_EQ(object->addJoint(&fifth), object->joints[1]);
+
+    // A script holds a handle: one kept after its joint went names no joint, not the one that took its slot
+    // (or its memory), nor another object's.
+    const u32 gone = object->getJointHandle(object->joints[2]);
+    object->removeJointByHandle(gone);
+    EXPECT_EQ(object->joints[2], nullptr);
+    ASSERT_NE(object->addJoint(&fifth), nullptr);
+    dxJoint* const successor = object->joints[2];
+    EXPECT_NE(object->getJointHandle(successor), gone);
+    object->removeJointByHandle(gone);
+    object->removeJointByHandle(other->getJointHandle(foreign));
+    object->removeJointByHandle(0);
+    EXPECT_EQ(object->joints[2], successor);
+    EXPECT_EQ(other->joints[0], foreign);
+    object->removeJointByHandle(object->getJointHandle(successor));
+    EXPECT_EQ(object->joints[2], nullptr);
     object->removeAllJoints();
     for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; ++i) {
         EXPECT_EQ(object->joints[i], nullptr);

@@ -295,7 +295,7 @@ TEST_F(AutorunTest, MisusedCommandsLogWhyAndOnlySomeEndTheRun)
     const struct {
         std::string line;
         int result;
-        const char* log;
+        std::string log;
     } cases[] = {
         {"loadLevel", -1, "Expecting 1 parameter for command 'loadLevel'.\n"},
         {"loadLevel(level=A.lvl)", -1, "Invalid tag. Syntax is 'loadLevel(levelname=<filename>)'.\n"},
@@ -310,8 +310,8 @@ TEST_F(AutorunTest, MisusedCommandsLogWhyAndOnlySomeEndTheRun)
          "Invalid token 'function' in command 'call'.\nSyntax is call(prototype=<function-prototype>).\n"},
         {"call(prototype=\"int f(@CActor a)\")", -1,
          "Function prototype needs to match 'void *(@* *)'.\nSyntax is call(prototype=<function-prototype>).\n"},
-        {"call(prototype=\"void missing(@CActor a)\")", -1,
-         "Failed to function 'void missing(@CActor a)' in script.\nSyntax is call(prototype=<function-prototype>).\n"},
+        // Well formed, but naming what no program exports: no syntax line.
+        {"call(prototype=\"void missing(@CActor a)\")", -1, "no loaded script exports 'void missing(@CActor a)'\n"},
         {"dumpProfile(filename=a, b=c)", 0,
          "Expecting no more than 1 parameter for command 'dumpProfile'.\nSyntax is dumpProfile([filename=<filename>]).\n"},
         {"dumpProfile(file=a)", 0,
@@ -323,9 +323,14 @@ TEST_F(AutorunTest, MisusedCommandsLogWhyAndOnlySomeEndTheRun)
          "Parse error. Possibly a spelling mistake.\nSyntax is setGlobalVariable(category=<category>, label=<label>, "
          "value=<value>).\n"},
         {"setGlobalVariable(category=Nowhere, label=B, value=1)", 0, "Failed to find global variable by name 'B'.\n"},
+        // Well formed, but a name that would leave the automation folder or not fit: the line says why.
         {"dumpMemoryReport(filename=..\\escape.txt)", 0,
-         "Invalid file name '..\\escape.txt' in command 'dumpMemoryReport'.\n"
-         "Syntax is dumpMemoryReport([filename=<filename>]).\n"},
+         "Invalid file name '..\\escape.txt' in command 'dumpMemoryReport': a report's name is a file name of at most "
+         "244 characters, without a folder, written to the automation folder.\n"},
+        {"dumpMemoryReport(filename=" + std::string(244, 'r') + ")", 0, ""},
+        {"dumpMemoryReport(filename=" + std::string(245, 'r') + ")", 0,
+         "Invalid file name '" + std::string(245, 'r') + "' in command 'dumpMemoryReport': a report's name is a file "
+         "name of at most 244 characters, without a folder, written to the automation folder.\n"},
         {"dumpMemoryUsageDetail(filename=detail.txt)", 0,
          "dumpMemoryUsageDetail command is only supported when __MEMDBG__ is defined. Command ignored.\n"},
         {"exitGame(now)", 8, "Expecting no parameters for command 'exitGame'.\nSyntax is exitGame().\n"},

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -218,6 +219,37 @@ TEST_F(EventCallTest, FailedRunsReportThemselves)
     EXPECT_EQ(std::string(game->getScriptExceptionText()).rfind("Call of event void fails() failed.\n", 0), 0u)
         << game->getScriptExceptionText();
     EXPECT_EQ(liveThreads(), 0);
+
+    // A function handed over by address has no name: the report names the event its owner gave, where it
+    // named nothing ("Call of event  failed."). A command run with no error pointer reports as call does,
+    // a script run and a native alike.
+    const u32 failsAt = static_cast<u32>(TalvoVirtualMachine::findExport("void fails()")->value);
+    const u32 complainAt = static_cast<u32>(TalvoVirtualMachine::findExport("void complain()")->value);
+    CEventCondition listener("bool asd()", 4);
+    listener.setFunctionAddress(failsAt);
+    listener.setEventName("CookingMeterStatusEvent");
+    CEventCommand delayed("void callback()", 0);
+    delayed.setFunctionAddress(failsAt);
+    delayed.setEventName("enqueDelayedFuncall");
+    CEventCommand native("void callback()", 0);
+    native.setFunctionAddress(complainAt);
+    native.setEventName("ActorMover callback");
+    s32 result = 0;
+    const struct {
+        std::function<bool()> run;
+        const char* report;
+    } reported[] = {
+        {[&] { return listener.call(&result, 4, nullptr); }, "Call of event CookingMeterStatusEvent failed.\nDivide by zero"},
+        {[&] { return delayed.executeCommand(nullptr); }, "Call of event enqueDelayedFuncall failed.\nDivide by zero"},
+        {[&] { return native.executeCommand(nullptr); }, "Call of event ActorMover callback failed.\nnative says no"},
+        {[&] { return fails.executeCommand(nullptr); }, "Call of event void fails() failed.\nDivide by zero"},
+    };
+    for (const auto& entry : reported) {
+        game->clearScriptException();
+        EXPECT_FALSE(entry.run());
+        EXPECT_STREQ(game->getScriptExceptionText(), entry.report);
+        EXPECT_EQ(liveThreads(), 0);
+    }
 
     // A native's exception is its call's failure, and is cleared for whoever calls next.
     CEventCommand complain("void complain()", 0);

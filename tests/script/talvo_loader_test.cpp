@@ -303,7 +303,9 @@ TEST_F(TalvoLoaderTest, InitialisationFunctionMustExistAndFinishAtOnce)
     EXPECT_EQ(error, "Error calling initialization function.  "
                      "Initialization function thread didn't finish immediately, and entered idle state??");
     EXPECT_EQ(loadListing("t", ".program t\n.init init\ninit:\n divi [8], one, _\n ret\n", &error), nullptr);
-    EXPECT_EQ(error, "Error calling initialization function.  Thread didn't complete successfully.  Divide by zero");
+    // The failure is placed as a running thread's is: the call-stack line of the failing instruction.
+    EXPECT_EQ(error, "Error calling initialization function.  Thread didn't complete successfully.  Divide by zero\n"
+                     "0001: t");
     EXPECT_EQ(liveThreads(), 0);
 }
 

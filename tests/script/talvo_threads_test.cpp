@@ -207,7 +207,9 @@ TEST_F(TalvoThreadTest, AFailureOrStopOfAnAssembledProgramNamesItsListingLineAnd
                                 ".export C \"void divide()\" divide\n.export C \"void halt()\" halt\ninit:\n ret\n"
                                 "main:\n" + std::string(kIdle) + " call #N\"void refuse()\", _, _\n ret\n"
                                 "divide:\n divi [8], one, _\n ret\n"
-                                "halt:\n call #N\"void stop()\", _, _\n ret\n";
+                                "halt:\n call #N\"void stop()\", _, _\n ret\n"
+                                "later:\n call #N\"void refuse()\", _, _\n" + note(1) + " ret\n"
+                                ".export C \"void later()\" later\n";
     STalvoAssembly assembly;
     assembly.listingName = "world/t.tasm";
     std::string error;
@@ -228,6 +230,16 @@ TEST_F(TalvoThreadTest, AFailureOrStopOfAnAssembledProgramNamesItsListingLineAnd
     EXPECT_EQ(frame(), eProcessTick_DivideByZero);
     snprintf(expected, sizeof expected, "Divide by zero\n%04X: t\nat world/t.tasm, line 14", codeAddress("void divide()"));
     EXPECT_STREQ(game.getScriptExceptionText(), expected);
+    // A delayed call that fails is said as a listener's failure is, named by the native that queued it; its
+    // later statements never run.
+    game.clearScriptException();
+    TalvoVirtualMachine::killAllThreads();
+    TalvoVirtualMachine::enqueDelayedFuncall(codeAddress("void later()"), 0.0f);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_STREQ(game.getScriptExceptionText(),
+                 "Call of event enqueDelayedFuncall failed.\nrefused\nin the call of refuse at world/t.tasm, line 20");
+    EXPECT_TRUE(gNotes.empty());
+    EXPECT_EQ(liveThreads(), 0);
     // A stop inside a native: the thread stands on its call.
     TalvoVirtualMachine::killAllThreads();
     EXPECT_EXIT(
@@ -451,7 +463,7 @@ TEST_F(TalvoThreadTest, BrokenDestructorStacksStopTheProgram)
         {" ctr [data+0], _, #C\"void dtor(int)\"\n destroy [data+0]\n ret\ndtor:\n call #N\"void idle()\", _, _\n ret\n",
          "thread didn't finish immediately, and entered idle state"},
         {" ctr [data+0], _, #C\"void dtor(int)\"\n destroy [data+0]\n ret\ndtor:\n divi [8], one, _\n ret\n",
-         "thread didn't complete successfully\\.  Divide by zero"},
+         "thread didn't complete successfully\\.  Divide by zero\n[0-9A-F]{4}: t"},
     };
     for (const auto& entry : cases) {
         EXPECT_EXIT(

@@ -75,3 +75,16 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     run.err = slurp(errName);
     return run;
 }
+
+// The line (from 1) of a listing that holds the marker comment "; <-": where a test's listing expects a
+// script stop to name.
+inline int markedLine(const std::string& listing)
+{
+    const size_t at = listing.find("; <-");
+    EXPECT_NE(at, std::string::npos);
+    int line = 1;
+    for (size_t i = 0; i < at && i < listing.size(); ++i) {
+        line += listing[i] == '\n' ? 1 : 0;
+    }
+    return line;
+}
