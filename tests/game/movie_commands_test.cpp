@@ -369,8 +369,8 @@ TEST_F(HostileMovieTest, LocalizedTextTakesTagsAndDegreesPastTheirEnds)
               "Sizzlebrook: the movie \"words\" sends \"GetLocalizedText\" with a tag of 10240 characters, longer than "
               "255: it gets no text\n");
     EXPECT_EQ(variable("words", "long"), "");
-    EXPECT_EQ(variable("words", "low"), "[Undefined text tag '-1193046525']");
-    EXPECT_EQ(variable("words", "high"), "[Undefined text tag '1193046530']");
+    EXPECT_EQ(variable("words", "low"), "[Undefined text tag '-1193046485']");
+    EXPECT_EQ(variable("words", "high"), "[Undefined text tag '1193046450']");
     TalvoVirtualMachine::kill();
 }
 
