@@ -410,7 +410,13 @@ TEST_F(CharacterLifeTest, AScaledCooksTagAndBoneReadersTakeTheHandItDraws)
     const CEulerAngles quarter(0, kPi / 2, 0);
     character->warpToEulerAngles(CVector(10, 0, 20), quarter);
     plain->warpToEulerAngles(CVector(10, 0, 20), quarter);
-    // The tag drawn at (2, 8, 0) of the body and the arm at (0, 8, 0); turned a quarter about y, x becomes -z.
+    // The tag drawn at (2, 8, 0) of the body and the arm at (0, 8, 0), as a joint's setPosFromTag and the
+    // attachments read them; turned a quarter about y, x becomes -z.
+    CXForm tagToBody;
+    ASSERT_TRUE(character->getTagToBodyMatrix("R_hand", &tagToBody));
+    expectAt(tagToBody.getTranslation(), 2, 8, 0, "the tag in the body");
+    ASSERT_TRUE(character->getBoneToBodyMatrix("arm", &tagToBody));
+    expectAt(tagToBody.getTranslation(), 0, 8, 0, "the bone in the body");
     expectAt(character->talvo_getTagPos("R_hand"), 10, 8, 18, "getTagPos");
     const CEulerAngles turned = character->talvo_getTagOrient("R_hand");
     const CEulerAngles unscaled = plain->talvo_getTagOrient("R_hand");
