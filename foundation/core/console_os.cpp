@@ -74,8 +74,9 @@ void checkTheDamnResetButton()
     if (resetPressed == 0 && !shouldPowerOff) {
         return;
     }
-    // A check inside the last writes waits for them: the check that started them ends the program.
-    if (sFinishing) {
+    // A check inside the last writes waits for them: the check that started them ends the program. A fatal
+    // stop inside them ends it at once.
+    if (sFinishing && gtfoCalled == 0) {
         return;
     }
     finishBeforeConsoleEnds();

@@ -122,6 +122,16 @@ TEST(ResetAndPowerDeathTest, TheLastWritesComeBeforeResetOrPowerEndsTheProgram)
         GTFO("parked");
     };
     EXPECT_EXIT(fatalThenPower(), testing::ExitedWithCode(0), "Fatal error: parked(.|\n)*Sizzlebrook: power off");
+    // A fatal stop inside the last writes still obeys Power.
+    auto stopInsideThem = [] {
+        installButtons();
+        gBeforeConsoleEndsHook = [] { GTFO("inside the last writes"); };
+        sdk::os::setExitOnFatal(false);
+        sdk::os::pressPower();
+        checkTheDamnResetButton();
+    };
+    EXPECT_EXIT(stopInsideThem(), testing::ExitedWithCode(0),
+                "Fatal error: inside the last writes(.|\n)*Sizzlebrook: power off");
 }
 
 TEST(FatalStopDeathTest, ReportsMessageAndSourceLocation)
