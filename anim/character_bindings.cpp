@@ -166,6 +166,8 @@ void warpToStartPosAndOrientForSyncing_proxy(void* frame)
         raise("CCharacter::warpToStartPosAndOrientForSyncing: tag sync not found");
         return;
     }
+    // Where the host draws the tag: a scaled host's further out.
+    tagToBody.setTranslation(tagToBody.getTranslation() * host->modelInstance.getModelScale());
     // The host's orientation columns are its axes, which are the rows of its body-to-world transform.
     CXForm bodyToWorld;
     bodyToWorld.identity();

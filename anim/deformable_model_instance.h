@@ -217,6 +217,13 @@ public:
     float approxRayTrace(const CVector& start, const CVector& delta);
     // Where the bone's origin is drawn: its body-space origin scaled.
     CVector getBoneOrgInOwnerSpace(int bone) const { return getBoneOrgInBodySpace(bone) * modelScale; }
+    // Where the bone is drawn: its body-space frame with its origin scaled, its axes as they are.
+    CXForm getBoneToOwnerMatrix(int bone) const
+    {
+        CXForm boneToOwner = getOneMatrix(bone);
+        boneToOwner.setTranslation(getBoneOrgInOwnerSpace(bone));
+        return boneToOwner;
+    }
 
     // ---- Drawing
     // Null when the box is culled; nothing is built for a culled box.

@@ -681,10 +681,11 @@ void CEffect::followAttachment(CEffectInstance* instance)
         if (instance->attachModel == nullptr) {
             break;
         }
+        // Where the bone or tag is drawn: a scaled model's further out.
         CXForm bodyFromBone;
         if (instance->attachBone >= 0) {
-            bodyFromBone = instance->attachModel->getOneMatrix(instance->attachBone);
-        } else if (!instance->attachModel->getTagToBodyMatrix(instance->attachTag, &bodyFromBone)) {
+            bodyFromBone = instance->attachModel->getBoneToOwnerMatrix(instance->attachBone);
+        } else if (!instance->attachModel->getTagToOwnerMatrix(instance->attachTag, &bodyFromBone)) {
             // A tag the model lacks leaves the effect where it was this frame.
             break;
         }

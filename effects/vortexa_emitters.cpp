@@ -354,7 +354,8 @@ void CSkeletalEmitterModule::processEmission(CEffectInstance* instance, SParticl
     }
     const CMatrix& orientation = instance->attachOrientation != nullptr ? *instance->attachOrientation : kMatrixIdentity;
     const CVector origin = instance->attachPosition != nullptr ? *instance->attachPosition : kZeroVector;
-    const auto world = [&](int bone) { return orientation.transform(model->getOneMatrix(bone).getTranslation()) + origin; };
+    // The bones where they are drawn: a scaled model's further out.
+    const auto world = [&](int bone) { return orientation.transform(model->getBoneOrgInOwnerSpace(bone)) + origin; };
 
     CParticleSystem* const system = getParticleSystem();
     const bool sized = system->hasAttrib(eParticleAttrib_InitialSize);

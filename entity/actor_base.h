@@ -210,6 +210,7 @@ public:
     virtual void callEventCommandPassingThis(const CEventCommand& command);
     // The condition's answer for the actor; 0 when unset, -1 when the call fails.
     virtual int callEventConditionPassingThis(const CEventCondition& condition);
+    // The tag's frame in this actor's body frame, where it is drawn (a scaled skinned model's further out).
     virtual bool getTagToBodyMatrix(const char* tag, CXForm* out);
     virtual CModelInstance* getModelInstancePtr();
     virtual CDeformableModelInstance* getDFMInstancePtr();
@@ -289,6 +290,7 @@ public:
     CVector talvo_b2w(CVector point) const;
     CVector talvo_w2b(CVector point) const;
 
+    // The bone's frame in this actor's body frame, where it is drawn (a scaled model's further out).
     bool getBoneToBodyMatrix(const char* bone, CXForm* out);
     bool getTagToWorldMatrix(const char* tag, CXForm* out);
     CVector talvo_getTagPos(const char* tag);

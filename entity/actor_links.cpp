@@ -261,13 +261,15 @@ CVector CActorBase::talvo_w2b(CVector point) const
     return point.isOk() ? dirMat.transformTransposed(point - pos) : kZeroVector;
 }
 
+// A skinned model drawn at a scale draws its tags and bones further out: they are read where they are drawn,
+// as the carry takes its hands, so a script's tag position, an actor hung on a tag and a joint put there agree.
 bool CActorBase::getTagToBodyMatrix(const char* tag, CXForm* out)
 {
     if (const CModelInstance* const model = getModelInstancePtr()) {
         return model->getTagToBodyMatrix(tag, out);
     }
     if (const CDeformableModelInstance* const skinned = getDFMInstancePtr()) {
-        return skinned->getTagToBodyMatrix(tag, out);
+        return skinned->getTagToOwnerMatrix(tag, out);
     }
     return false;
 }
@@ -282,7 +284,7 @@ bool CActorBase::getBoneToBodyMatrix(const char* bone, CXForm* out)
     if (index < 0) {
         return false;
     }
-    *out = skinned->getOneMatrix(index);
+    *out = skinned->getBoneToOwnerMatrix(index);
     return true;
 }
 

@@ -434,7 +434,7 @@ void CCinematicSkeletonModel::syncWithMaster(float /*dt*/)
     const float frame = theirs != nullptr ? theirs->getChannel(0).frame : 0.0f;
     modelInstance.setAnimation(modelInstance.getChannel(0).animation, frame, 0.0f, 0);
     CXForm tagToBody;
-    if (theirs == nullptr || !theirs->getTagToBodyMatrix("sync", &tagToBody)) {
+    if (theirs == nullptr || !theirs->getTagToOwnerMatrix("sync", &tagToBody)) {
         return;
     }
     CXForm localToParent;

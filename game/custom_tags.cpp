@@ -34,10 +34,11 @@ int toCelsius(int fahrenheit)
         default:
             break;
     }
-    // Wide, so the int's lowest values do not overflow on the way; the product then fits an int again.
-    const int c = static_cast<int>(static_cast<float>(static_cast<s64>(fahrenheit) - 32) * 0.5555556f);
+    // (F - 32) x 5 / 9, truncated, in 64-bit integers: exact over the whole int (a float's 24 bits put the
+    // int's ends tens of degrees off), and the quotient fits an int again.
+    const int c = static_cast<int>((static_cast<s64>(fahrenheit) - 32) * 5 / 9);
     const int rounded = 5 * (c / 5);
-    return c - rounded > 2.5f ? rounded + 5 : rounded;
+    return c - rounded > 2 ? rounded + 5 : rounded;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // One level from its first frame to its end: the level's start, the frames until an exit request,
 // and the level's stop. Each frame: queued videos, notifications, keys, the simulation, the picture,
-// the present, streaming and the fade, the engine menu's answer, the exit checks and the pacing.
+// the saves asked for, the present, streaming and the fade, the engine menu's answer, the exit checks and
+// the pacing.
 #include "game/game.h"
 
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
+#include "cooking/progress/cooking_save_game_data.h"
 #include "entity/actor.h"
 #include "entity/decal.h"
 #include "entity/gizmo.h"
@@ -65,6 +67,9 @@ void CGame::gameLoop()
             simulate();
         }
         render();
+        // The saves the frame's scripts and movies asked for (a level script's call of a movie function runs
+        // after the frame's first write) are on the flash before the present step acts on Reset or Power.
+        CookingSaveGameData::SaveIfRequested();
         CMini3D::toggle();
         if (bAllowAttrackMode) {
             if (GetLastIdleTime() > 1.0f) {

@@ -179,11 +179,20 @@ int CGame::GetNumPlayers()
 
 void CGame::SetNumPlayers(int players)
 {
+    // Whether a count of 1 switched the second remote's pointer off, so that a larger count gives it back.
+    static bool secondPointerTaken = false;
     s_howManyPlayers = players;
     if (players != 1) {
+        if (players > 1 && secondPointerTaken) {
+            gController[1].setPointerOn(true);
+            secondPointerTaken = false;
+        }
         return;
     }
-    gController[0].setPointerOn(false);
+    // One player: the second remote's pointer goes, the one the cursor event names; the first player's
+    // pointer stays on, or the front end's menu would have none left that works.
+    secondPointerTaken = secondPointerTaken || gController[1].isPointerOn();
+    gController[1].setPointerOn(false);
     if (gGame != nullptr && gGame->m_eventManager != nullptr) {
         gGame->m_eventManager->TriggerEvent(cCursorStatusEvent(kCursorNoPointer, 1));
     }

@@ -81,6 +81,21 @@ bool endsHere(CInStream& in, const char* what, String& reason)
     return true;
 }
 
+// A header line that does not give the numbers its version has: the file cut inside it, or a line that is no
+// part of the font. Either way the font would load without some or all of its glyphs, and every text drawn
+// with it would vanish without a word. Always false, with the reason.
+bool refuseShortLine(CInStream& in, int values, const char* what, const char* line, int version, const char* wanted,
+                     String& reason)
+{
+    if (values <= 0 && endsHere(in, what, reason)) {
+        return false;
+    }
+    const int numbers = values > 0 ? values : 0;
+    reason.printf("%s holds %d number%s, where a version-%d font gives %s", line, numbers, numbers == 1 ? "" : "s",
+                  version, wanted);
+    return false;
+}
+
 int compareCodes(const u8* a, const u8* b)
 {
     for (int i = 0; i < 4; ++i) {
@@ -209,14 +224,17 @@ void CBitFont::measureLargestChars()
 bool CBitFont::loadFntVersion1(CInStream& in, String& reason)
 {
     in.skipLine(1);
-    if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
-        return !endsHere(in, "its spacing line", reason);
+    const int spacingValues = in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY);
+    if (spacingValues < 5) {
+        return refuseShortLine(in, spacingValues, "its spacing line", "its spacing line", 1, "5", reason);
     }
     in.skipLine(1);
     int first = 0;
     int last = 0;
-    if (in.scanf("%d,%d\n", &first, &last) < 2) {
-        return !endsHere(in, "its first and last character", reason);
+    const int rangeValues = in.scanf("%d,%d\n", &first, &last);
+    if (rangeValues < 2) {
+        return refuseShortLine(in, rangeValues, "its first and last character",
+                               "its line of the first and last character", 1, "2", reason);
     }
     if (first < 0 || first > last || last > 255) {
         GTFO("Invalid font firstChar/lastChar %d/%d\n", first, last);
@@ -258,8 +276,9 @@ bool CBitFont::loadFntVersion1(CInStream& in, String& reason)
 bool CBitFont::loadFntVersion2(CInStream& in, const char* name, String& reason)
 {
     in.skipLine(1);
-    if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
-        return !endsHere(in, "its spacing line", reason);
+    const int spacingValues = in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY);
+    if (spacingValues < 5) {
+        return refuseShortLine(in, spacingValues, "its spacing line", "its spacing line", 2, "5", reason);
     }
     SBitFontChar table[kVersion2Characters];
     bool present[kVersion2Characters] = {};
@@ -272,7 +291,18 @@ bool CBitFont::loadFntVersion2(CInStream& in, const char* name, String& reason)
         int width = 0;
         int height = 0;
         int offset = 0;
-        if (in.scanf("%15s %d, %d, %d, %d, %d\n", token, &x, &y, &width, &height, &offset) < 6) {
+        const int values = in.scanf("%15s %d, %d, %d, %d, %d\n", token, &x, &y, &width, &height, &offset);
+        if (values < 6) {
+            // The glyphs have no count: a file that ends before the first glyph or inside a glyph's line was
+            // cut short, and would load with fewer glyphs than it had.
+            if (in.eof() != 0 && (values > 0 || lines == 0)) {
+                if (values > 0) {
+                    reason.printf("it ends inside the line of its glyph %d", lines + 1);
+                } else {
+                    reason = "it ends before its first glyph";
+                }
+                return false;
+            }
             break;
         }
         const u8 character = static_cast<u8>(token[0]);
@@ -323,7 +353,8 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
     const int values = sscanf(header, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &spacing, &lineHeight, &lineSpacing, &shadowX,
                               &shadowY, &largestCharHeight, &largestCharWidth, &top, &right, &bottom, &left);
     if (values != 7 && values != 11) {
-        return true;
+        return refuseShortLine(in, values > 0 ? values : 0, "its spacing line", "its spacing line", 3, "7 or 11",
+                               reason);
     }
     if (values == 11) {
         paddingTop = top;
@@ -333,8 +364,9 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
     }
     in.skipLine(1);
     int count = 0;
-    if (in.scanf("%d\n", &count) < 1) {
-        return !endsHere(in, "its glyph count", reason);
+    const int countValues = in.scanf("%d\n", &count);
+    if (countValues < 1) {
+        return refuseShortLine(in, countValues, "its glyph count", "its glyph count line", 3, "1", reason);
     }
     if (count == 0) {
         return true;

@@ -24,6 +24,9 @@ namespace {
 SCookingSaveRecord sRecord;
 bool sLoaded = false;
 bool sSaveRequested = false;
+// A save under way: the flash memory's wait inside it may see Reset or Power, whose write of a save asked
+// for must not start a second save inside this one, which already writes the record as it is.
+bool sSaving = false;
 
 const char* const kChallengeNames[kChallengeCount] = {"Eggs",   "Quesadillas", "Sandwich", "Pancakes",
                                                       "Burgers", "StirFry",     "Salmon",   "Chicken",
@@ -182,7 +185,8 @@ bool createPlayerToken()
     // A number outside the int range (or none at all) reads as icon 0, as a command's number argument does.
     const double iconNumber = icon.to_number();
     token.Icon = iconNumber > -2147483649.0 && iconNumber < 2147483648.0 ? static_cast<s32>(iconNumber) : 0;
-    CookingSaveGameData::Save(false);
+    // Written with the frame's save, as "SaveGame" is: a movie that creates tokens in a loop cannot hold the frame.
+    CookingSaveGameData::RequestSave();
     return false;
 }
 
@@ -457,6 +461,7 @@ void CookingSaveGameData::Save(bool createFile)
     if (bDisableAllMemunitAccess) {
         return;
     }
+    sSaving = true;
     auditStorageDeviceSelection();
     beginMemoryUnitAccess(kStorageMessageSaving);
     CSaveGameFileData* const save = GetSaveGame(0);
@@ -470,6 +475,7 @@ void CookingSaveGameData::Save(bool createFile)
     int err = 0;
     save->store(0, createFile ? 1 : 0, err);
     endMemoryUnitAccess();
+    sSaving = false;
     showStorageError(err, true);
 }
 
@@ -480,7 +486,7 @@ void CookingSaveGameData::RequestSave()
 
 void CookingSaveGameData::SaveIfRequested()
 {
-    if (sSaveRequested) {
+    if (sSaveRequested && !sSaving) {
         sSaveRequested = false;
         Save(false);
     }

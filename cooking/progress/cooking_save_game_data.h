@@ -123,11 +123,13 @@ public:
     static void Load();
     // Writes the record to save slot 0; createFile makes the banner and file when missing.
     static void Save(bool createFile);
-    // A save asked for by a movie: the record is written once, by SaveIfRequested, however often a movie
-    // asks within a frame, with the record as it is then, so no later state asked for is lost.
+    // A save asked for by a movie ("SaveGame", "CreatePlayerToken"): the record is written once, by
+    // SaveIfRequested, however often a movie asks within a frame, with the record as it is then, so no later
+    // state asked for is lost.
     static void RequestSave();
-    // Writes the record when a save was asked for since the last write; the game calls it once a frame and
-    // as a level unloads.
+    // Writes the record when a save was asked for since the last write (not inside a save under way, which
+    // writes the record as it is); the game calls it at the start and the end of each frame, as a level
+    // unloads, and before Reset or Power ends the program.
     static void SaveIfRequested();
     // Deletes the game's save files; the save-memory dialog's choice.
     static void Delete();

@@ -1,5 +1,6 @@
 #include "foundation/core/console_os.h"
 
+#include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/text/region.h"
 #include "sdk/pad/pad.h"
@@ -19,6 +20,7 @@ volatile int resetPressed = 0;
 volatile bool shouldPowerOff = false;
 int gResetCode = 0;
 void (*gKillSoundImmediatelyHook)() = nullptr;
+void (*gBeforeConsoleEndsHook)() = nullptr;
 
 namespace {
 
@@ -43,7 +45,19 @@ void blankVideo()
     VIWaitForRetrace();
 }
 
+bool sFinishing = false;
+
 }  // namespace
+
+void finishBeforeConsoleEnds()
+{
+    if (sFinishing || gBeforeConsoleEndsHook == nullptr || gtfoCalled != 0) {
+        return;
+    }
+    sFinishing = true;
+    gBeforeConsoleEndsHook();
+    sFinishing = false;
+}
 
 void resetButtonPressedCallback()
 {
@@ -57,6 +71,15 @@ void powerButtonPressedCallback()
 
 void checkTheDamnResetButton()
 {
+    if (resetPressed == 0 && !shouldPowerOff) {
+        return;
+    }
+    // A check inside the last writes waits for them: the check that started them ends the program. A fatal
+    // stop inside them ends it at once.
+    if (sFinishing && gtfoCalled == 0) {
+        return;
+    }
+    finishBeforeConsoleEnds();
     if (resetPressed != 0) {
         PADRecalibrate(PAD_CHAN0_BIT | PAD_CHAN1_BIT | PAD_CHAN2_BIT | PAD_CHAN3_BIT);
         stopAllRumble();

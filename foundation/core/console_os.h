@@ -37,6 +37,13 @@ void powerButtonPressedCallback();
 // Stops the sound at once before a Reset or Power press takes the console down; the sound front end
 // is above the foundation, so start-up registers it here. Null (the default) stops nothing.
 extern void (*gKillSoundImmediatelyHook)();
+// Writes what the player must not lose (a save a movie asked for) before a Reset or Power press, or a
+// choice of the Home Button Menu, takes the console down; the save record is above the foundation, so
+// start-up registers it here. Not called after a fatal stop. Null (the default) writes nothing.
+extern void (*gBeforeConsoleEndsHook)();
+// Runs gBeforeConsoleEndsHook; the Reset and Power checks made by the hook's own work (the flash memory's
+// wait) leave the press to the check that called it.
+void finishBeforeConsoleEnds();
 
 // Acts on a pending Reset (restart) or Power (switch off) press; returns when none is pending.
 void checkTheDamnResetButton();

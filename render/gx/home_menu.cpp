@@ -107,6 +107,9 @@ void blackOut()
 // The ways out that leave the program; neither returns.
 void leaveForChoice(HBMSelectBtnNum choice)
 {
+    if (choice == HBM_SELECT_BTN1 || choice == HBM_SELECT_BTN2) {
+        finishBeforeConsoleEnds();
+    }
     if (choice == HBM_SELECT_BTN2) {
         killSoundImmediately();
         PADRecalibrate(0xF0000000u);

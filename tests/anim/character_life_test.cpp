@@ -8,6 +8,7 @@
 #include "anim/deformable_model.h"
 #include "anim/skeletal_system.h"
 #include "anim/softbody.h"
+#include "effects/vortexa_effect.h"
 #include "entity/camera_path_actor.h"
 #include "entity/damage_info.h"
 #include "foundation/core/address.h"
@@ -391,6 +392,66 @@ TEST_F(CharacterLifeTest, AScaledCooksHeldActorSitsInTheHandItDraws)
     EXPECT_NEAR(pan->pos.x, -3.0f, 1e-4f);
     EXPECT_NEAR(pan->pos.y, 9.0f, 1e-4f);
     EXPECT_NEAR(pan->pos.z, 7.0f, 1e-4f);
+}
+
+// Every reader of a scaled cook's tags and bones takes the hand and arm it draws, as the carry does: a script's
+// tag position (which read (10, 4, 19) where the pan hangs at (10, 8, 18)) and orientation, an actor hung on the
+// tag or the bone (placed there, or kept where it stands) as it is hung and as it follows, and an effect on the
+// tag or the bone.
+TEST_F(CharacterLifeTest, AScaledCooksTagAndBoneReadersTakeTheHandItDraws)
+{
+    const auto expectAt = [](const CVector& at, float x, float y, float z, const char* what) {
+        EXPECT_NEAR(at.x, x, 1e-4f) << what;
+        EXPECT_NEAR(at.y, y, 1e-4f) << what;
+        EXPECT_NEAR(at.z, z, 1e-4f) << what;
+    };
+    CCharacter* const character = cook(CVector(10, 0, 20), 2, 2.0f);
+    CCharacter* const plain = cook(CVector(10, 0, 20), 2, 1.0f);
+    const CEulerAngles quarter(0, kPi / 2, 0);
+    character->warpToEulerAngles(CVector(10, 0, 20), quarter);
+    plain->warpToEulerAngles(CVector(10, 0, 20), quarter);
+    // The tag drawn at (2, 8, 0) of the body and the arm at (0, 8, 0), as a joint's setPosFromTag and the
+    // attachments read them; turned a quarter about y, x becomes -z.
+    CXForm tagToBody;
+    ASSERT_TRUE(character->getTagToBodyMatrix("R_hand", &tagToBody));
+    expectAt(tagToBody.getTranslation(), 2, 8, 0, "the tag in the body");
+    ASSERT_TRUE(character->getBoneToBodyMatrix("arm", &tagToBody));
+    expectAt(tagToBody.getTranslation(), 0, 8, 0, "the bone in the body");
+    expectAt(character->talvo_getTagPos("R_hand"), 10, 8, 18, "getTagPos");
+    const CEulerAngles turned = character->talvo_getTagOrient("R_hand");
+    const CEulerAngles unscaled = plain->talvo_getTagOrient("R_hand");
+    EXPECT_NEAR(turned.pitch, unscaled.pitch, 1e-5f);
+    EXPECT_NEAR(turned.heading, unscaled.heading, 1e-5f);
+    EXPECT_NEAR(turned.bank, unscaled.bank, 1e-5f);
+
+    CHeldThing* const lid = thing("lid");
+    character->attachActorToTag(lid, "R_hand", false, false);
+    expectAt(lid->pos, 10, 8, 18, "hung on the tag");
+    CHeldThing* const spoon = thing("spoon");
+    character->attachActorToTag(spoon, "arm", false, true);
+    expectAt(spoon->pos, 10, 8, 20, "hung on the bone");
+    CHeldThing* const ladle = thing("ladle");
+    ladle->warpToEulerAngles(CVector(10, 9, 18), kZeroEulerAngles);
+    character->attachActorToTag(ladle, "R_hand", true, false);
+    expectAt(ladle->pos, 10, 9, 18, "kept where it stands");
+
+    character->warpToEulerAngles(CVector(-5, 1, 7), kZeroEulerAngles);
+    character->positionAttachedActors();
+    expectAt(lid->pos, -3, 9, 7, "the tag's actor follows");
+    expectAt(spoon->pos, -5, 9, 7, "the bone's actor follows");
+    expectAt(ladle->pos, -3, 10, 7, "the kept actor follows a foot above the hand");
+
+    CEffectInstance effect;
+    effect.attachment = CEffectInstance::eAttachment_DeformableModel;
+    effect.attachModel = &character->modelInstance;
+    effect.attachPosition = &character->pos;
+    effect.attachOrientation = &character->dirMat;
+    strcpy(effect.attachTag, "R_hand");
+    CEffect::followAttachment(&effect);
+    expectAt(effect.position, -3, 9, 7, "an effect on the tag");
+    effect.attachBone = character->modelInstance.findSkeletonPtr()->findBoneByName("arm");
+    CEffect::followAttachment(&effect);
+    expectAt(effect.position, -5, 9, 7, "an effect on the bone");
 }
 
 TEST_F(CharacterLifeTest, AHeldActorFollowsTheHandTagAndIsDroppedWithAWorldVelocity)

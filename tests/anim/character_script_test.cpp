@@ -773,6 +773,15 @@ TEST_F(CharacterScriptTest, AnimationsByNameAndTheWarpToWhereTheHostsSyncTagStan
     EXPECT_NEAR(guest->orient.heading, kPi / 2.0f, 1e-4f);
     EXPECT_NEAR(guest->orient.pitch, 0.0f, 1e-4f);
     EXPECT_NEAR(guest->orient.bank, 0.0f, 1e-4f);
+
+    // A host drawn at twice its size draws the tag twice as far out, and the guest stands there.
+    host->modelInstance.setModelScale(2.0f);
+    outcome = run(guest, warp, 64, ".string \"bow\"\n", 60);
+    EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
+    EXPECT_NEAR(guest->pos.x, 14.0f, 1e-4f);
+    EXPECT_NEAR(guest->pos.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(guest->pos.z, -2.0f, 1e-4f);
+    EXPECT_NEAR(guest->orient.heading, kPi / 2.0f, 1e-4f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -699,7 +699,9 @@ TEST_F(SaveRecordCommandTest, MedalsNeedAUsedTokenAndExactArgumentCounts)
     EXPECT_TRUE(sMenuOut.empty());
 }
 
-TEST_F(SaveRecordCommandTest, CreatingATokenClearsItAndSaves)
+// The token is written with the frame's save, as "SaveGame" is: a movie creating tokens in a loop held the
+// frame for a save each.
+TEST_F(SaveRecordCommandTest, CreatingATokenClearsItAndAsksForTheFramesSave)
 {
     SCookingPlayerToken& token = record().tokens[7];
     token.Trophies = 0xFF;
@@ -712,16 +714,21 @@ TEST_F(SaveRecordCommandTest, CreatingATokenClearsItAndSaves)
     EXPECT_EQ(11, token.Icon);
     EXPECT_EQ(0u, token.Trophies);
     EXPECT_EQ(0, token.challenges[3].scores[0]);
+    EXPECT_FALSE(saveExists()) << "nothing is written while the movie plays";
+    CookingSaveGameData::SaveIfRequested();
     ASSERT_TRUE(saveExists());
     EXPECT_EQ("ChefWithALongNa", std::string(storedRecord().data() + 6272 + 7 * 552));
 
     // A number outside the table, or none at all, creates nothing.
     const SCookingSaveRecord before = record();
+    std::filesystem::remove(savePath());
     for (const gameswf::as_value& number : {gameswf::as_value(12), gameswf::as_value(-1), gameswf::as_value()}) {
         sMenuIn["token_number_register"] = number;
         EXPECT_FALSE(command("CreatePlayerToken", {}));
     }
     EXPECT_EQ(0, memcmp(&before, &record(), sizeof before));
+    CookingSaveGameData::SaveIfRequested();
+    EXPECT_FALSE(saveExists()) << "nothing created, no save asked for";
 }
 
 }  // namespace

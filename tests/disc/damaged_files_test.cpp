@@ -138,6 +138,19 @@ TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
         // A font cut short would load without glyphs and every text drawn with it would vanish.
         {"the font cut to 16 bytes", [](DamagedDisc& t) { t.cutTo("data/ui/font_QM_small.fnt", 16); }, 3,
          "Fatal error: ui\\font_QM_small.fnt is corrupt: it ends before its spacing line"},
+        // Cut inside its spacing line, or with a spacing line of four numbers, it loaded with no glyphs at all.
+        {"the font cut inside its spacing line", [](DamagedDisc& t) { t.cutTo("data/ui/font_QM_small.fnt", 100); }, 3,
+         "Fatal error: ui\\font_QM_small.fnt is corrupt: its spacing line holds 3 numbers, where a version-3 font "
+         "gives 7 or 11"},
+        {"the font's spacing line of 4 numbers",
+         [](DamagedDisc& t) {
+             std::string text = t.contents("data/ui/font_QM_small.fnt");
+             text.replace(text.find("0,23,2,2,1,24,22\n"), 17, "0,23,2,2\n");
+             t.replace("data/ui/font_QM_small.fnt", text);
+         },
+         3,
+         "Fatal error: ui\\font_QM_small.fnt is corrupt: its spacing line holds 4 numbers, where a version-3 font "
+         "gives 7 or 11"},
         {"the font's page cut short", [](DamagedDisc& t) { t.cutTo("art/ui/font_QM_small.tex", 100); }, 3,
          "Fatal error: Texture 'ui\\font_QM_small.tga' was selected for rendering without being cached: caching it "
          "failed with 'ui\\font_QM_small.tga': Error loading file (art\\ui\\font_QM_small.tex: "},

@@ -63,10 +63,11 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    ProgramRun play(const std::string& input, int stopAfter = kAfterLoad + 1)
+    ProgramRun play(const std::string& input, int stopAfter = kAfterLoad + 1,
+                    const std::string& disc = SIZZLEBROOK_SAMPLE_DISC)
     {
         return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", SIZZLEBROOK_SAMPLE_DISC, "--nand", root + "/nand", "--input", input, "--frames",
+                          {"--disc", disc, "--nand", root + "/nand", "--input", input, "--frames",
                            root + "/frames", "--frame-step", "90", "--stop-after", std::to_string(stopAfter),
                            "--seed", "1", "--exit-on-fatal"});
     }
@@ -84,6 +85,33 @@ protected:
             }
         }
         return path;
+    }
+
+    // The sample disc, built again with first-frame actions added to the menu movie; "" when it cannot be built.
+    std::string discWithMenuActions(const std::string& actions)
+    {
+        const std::string source = root + "/source";
+        const std::string disc = root + "/disc";
+        std::error_code ignored;
+        fs::remove_all(source, ignored);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        const std::string movie = source + "/ui/MainMenu.movie.txt";
+        std::string text = TempDiscFolder::readFile(movie);
+        const std::string action = "frame-action call=\"GetHighScoreEntry,5,0\"\n";
+        const size_t at = text.find(action);
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos) {
+            return "";
+        }
+        text.insert(at + action.size(), actions);
+        TempDiscFolder::writeFile(movie, text);
+        SDiscBuild build;
+        build.sourceFolder = source;
+        build.discFolder = disc;
+        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+        std::string error;
+        EXPECT_TRUE(buildDisc(build, error)) << error;
+        return error.empty() ? disc : "";
     }
 
     std::vector<u8> frame(int number) const
@@ -184,23 +212,9 @@ TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
 // movie's tag, and the menu plays on.
 TEST_F(FrontEndRun, AMoviesStartOfAnEffectTheLevelNeverCachedFailsNoScript)
 {
-    const std::string source = root + "/source";
-    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-    const std::string movie = source + "/ui/MainMenu.movie.txt";
-    std::string text = TempDiscFolder::readFile(movie);
-    const std::string action = "frame-action call=\"GetHighScoreEntry,5,0\"\n";
-    const size_t at = text.find(action);
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + action.size(), "frame-action call=\"StartEffect,pan_steam\"\n");
-    TempDiscFolder::writeFile(movie, text);
-    SDiscBuild build;
-    build.sourceFolder = source;
-    build.discFolder = root + "/disc";
-    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
-    std::string error;
-    ASSERT_TRUE(buildDisc(build, error)) << error;
-
-    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", build.discFolder, "--nand", root + "/nand",
+    const std::string disc = discWithMenuActions("frame-action call=\"StartEffect,pan_steam\"\n");
+    ASSERT_FALSE(disc.empty());
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", disc, "--nand", root + "/nand",
                                                             "--input", withoutPresses(), "--frames", root + "/frames",
                                                             "--frame-step", "90", "--stop-after", "91", "--seed", "1",
                                                             "--exit-on-fatal"});
@@ -212,6 +226,28 @@ TEST_F(FrontEndRun, AMoviesStartOfAnEffectTheLevelNeverCachedFailsNoScript)
     EXPECT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << run.err;
     EXPECT_GT(seen(frame(kOverButton), kButton), 50);
+}
+
+// A menu movie's player count, at the front end's 30 frames a second: with any count of 1 to 4 the recorded
+// press of the start button starts the challenge. A count of 1 takes the second remote's pointer, not the
+// first player's, which the menu needs; a count past either end is refused with a line and changes nothing.
+TEST_F(FrontEndRun, EveryPlayerCountTheMenuSetsLeavesTheFirstPlayersPointerWorking)
+{
+    for (const char* count : {"1", "2", "3", "4", "0", "5", "-1"}) {
+        SCOPED_TRACE(count);
+        const std::string disc =
+            discWithMenuActions(std::string("frame-action call=\"SetNumPlayers,") + count + "\"\n");
+        ASSERT_FALSE(disc.empty());
+        const ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT, kAfterLoad + 1, disc);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const bool refused = atoi(count) < 1 || atoi(count) > 4;
+        const std::string said = std::string("Sizzlebrook: the movie \"alpha_menu\" sends \"SetNumPlayers\" with ") +
+                                 count + " players, outside 1 to 4: the count stays 1\n";
+        EXPECT_EQ(run.err.find(said) != std::string::npos, refused) << run.err;
+        const std::vector<u8> later = frame(kAfterLoad);
+        EXPECT_LT(seen(later, kButton), 5);
+        EXPECT_GT(seen(later, kStove), 40);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // An effect attached to a bone of a posed model instance: orientation M x B and position P + M x t,
-// with B and t the bone's body-space rotation (scale removed) and translation.
+// with B the bone's body-space rotation (scale removed) and t its translation where the model draws it.
 #include "anim/deformable_model.h"
 #include "anim/deformable_model_instance.h"
 #include "effects/vortexa.h"
@@ -83,7 +83,8 @@ TEST_F(EffectOnBone, FollowsTheBoneThroughTheCallersPlacement)
     const CVector up = turn.transform(CVector(0.0f, 2.0f, 0.0f));
     EXPECT_NEAR((effect->position - (where + up)).length(), 0.0f, 1e-5f);
 
-    // A turned, scaled arm: the scale is dropped and the bone's rotation comes after the caller's.
+    // A turned arm of a model drawn twice its size: the bone's rotation comes after the caller's, its scale is
+    // dropped, and the effect sits where the arm is drawn, twice as far out.
     instance.setModelScale(2.0f);
     instance.setBoneOrientInBodySpace(1, CQuat(0.70710677f, 0.70710677f, 0.0f, 0.0f));
     instance.invalidateMatrices(nullptr);
@@ -101,7 +102,7 @@ TEST_F(EffectOnBone, FollowsTheBoneThroughTheCallersPlacement)
     expectMatrixNear(effect->orientation, MB);
     EXPECT_FALSE(effect->orientation.isEqualToWithinTolerance(BM, 0.01f));
     EXPECT_NEAR(B.getColumn(0).length(), 1.0f, 1e-5f);
-    EXPECT_NEAR((effect->position - (where + turn.transform(bone.getTranslation()))).length(), 0.0f, 1e-4f);
+    EXPECT_NEAR((effect->position - (where + turn.transform(bone.getTranslation() * 2.0f))).length(), 0.0f, 1e-4f);
 
     // A tag the model lacks leaves the placement as it was.
     effect->position = CVector(3.0f, 3.0f, 3.0f);

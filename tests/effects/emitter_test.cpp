@@ -459,6 +459,22 @@ TEST_F(SkeletalEmitter, LinesTheBonesCarryingTheSpacingIntoChildBonesAndKeepsOnl
     ParticleRun loose(particleEffect({module(25, buildSkeletalEmitterBody(bones))}));
     loose.step(0.1f);
     EXPECT_EQ(loose.count(), 0);
+
+    // A model drawn at twice its size lays them along the bones it draws, 3 and 7 ft up: a foot apart from the
+    // first bone down to the root, and from the second down to the first.
+    ASSERT_EQ(instance.setModelScale(2.0f), 1.0f);
+    ParticleRun scaled(particleEffect({module(25, buildSkeletalEmitterBody(bones))}));
+    attach(scaled);
+    scaled.step(0.1f);
+    std::vector<float> heights;
+    for (int i = 0; i < scaled.count(); ++i) {
+        heights.push_back(scaled.attrib<CVector>(i, eParticleAttrib_Position).y);
+    }
+    std::sort(heights.begin(), heights.end());
+    ASSERT_EQ(heights.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(heights[static_cast<size_t>(i)], static_cast<float>(i + 1), 1e-4f) << i;
+    }
 }
 
 TEST(SkeletalEmitterRecord, ANegativeBoneCountFailsAndEntriesPastTheTableAreDropped)

@@ -390,6 +390,34 @@ TEST_F(CinematicModelTest, SlavesFollowTheMastersFrameAndTagUntilUnlinked)
     EXPECT_TRUE(other->master.isEmpty()) << "the dead link is dropped";
 }
 
+// A lead drawn at twice its size draws its "sync" tag twice as far out: its partner stands on the tag there,
+// where the lead's tag position says it is.
+TEST_F(CinematicModelTest, APartnerStandsOnTheSyncTagAScaledLeadDraws)
+{
+    const CVector leadAt(5.0f, 0.0f, 2.0f);
+    CCinematicSkeletonModel* const lead = make("lead.dfm");
+    CCinematicSkeletonModel* const tall = make("lead.dfm", 2.0f);
+    CCinematicSkeletonModel* const partner = make("plain.dfm");
+    CCinematicSkeletonModel* const tallsPartner = make("plain.dfm");
+    ASSERT_TRUE(lead->syncWith(partner, "wave"));
+    ASSERT_TRUE(tall->syncWith(tallsPartner, "wave"));
+    for (CCinematicSkeletonModel* model : {lead, tall, partner, tallsPartner}) {
+        if (model == lead || model == tall) {
+            model->warpToEulerAngles(leadAt, CEulerAngles(0.0f, 0.0f, 0.0f));
+        }
+        model->process(0.4f);
+    }
+    ASSERT_GT(partner->pos.x, leadAt.x + 1.0f) << "the tag rides the sliding spine";
+    const CVector drawn = leadAt + (partner->pos - leadAt) * 2.0f;
+    CXForm tagToWorld;
+    ASSERT_TRUE(tall->getTagToWorldMatrix("sync", &tagToWorld));
+    for (const CVector& at : {tagToWorld.getTranslation(), tallsPartner->pos}) {
+        EXPECT_NEAR(at.x, drawn.x, 1e-3f);
+        EXPECT_NEAR(at.y, drawn.y, 1e-3f);
+        EXPECT_NEAR(at.z, drawn.z, 1e-3f);
+    }
+}
+
 TEST_F(CinematicModelTest, AWarpGivesSecondaryMotionNothing)
 {
     CCinematicSkeletonModel* const csm = make("lead.dfm");

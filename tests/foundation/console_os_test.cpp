@@ -15,6 +15,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 void installButtons()
@@ -79,6 +81,57 @@ TEST(ResetAndPowerDeathTest, PowerWorksDuringAFatalStop)
         GTFO("parked until %s", "Power");
     };
     EXPECT_EXIT(fatalThenPower(), testing::ExitedWithCode(0), "Fatal error: parked until Power(.|\n)*Sizzlebrook: power off");
+}
+
+// What must not be lost (a save a movie asked for) is written before Reset or Power ends the program; the
+// checks the writing makes itself (the flash memory's wait) leave the press to the check that started it. After
+// a fatal stop nothing more is written.
+void lastWrites()
+{
+    fputs("last writes begin\n", stderr);
+    checkTheDamnResetButton();
+    fputs("last writes end\n", stderr);
+}
+
+TEST(ResetAndPowerDeathTest, TheLastWritesComeBeforeResetOrPowerEndsTheProgram)
+{
+    const struct {
+        void (*press)();
+        const char* ends;
+    } cases[] = {{sdk::os::pressReset, "Sizzlebrook: restart"}, {sdk::os::pressPower, "Sizzlebrook: power off"}};
+    for (const auto& c : cases) {
+        auto pressThenCheck = [&c] {
+            installButtons();
+            gBeforeConsoleEndsHook = lastWrites;
+            c.press();
+            checkTheDamnResetButton();
+        };
+        EXPECT_EXIT(pressThenCheck(), testing::ExitedWithCode(0),
+                    std::string("last writes begin\nlast writes end\n(.|\n)*") + c.ends);
+    }
+    // After a fatal stop: a hook that ran would end the program with its own code.
+    auto fatalThenPower = [] {
+        installButtons();
+        gBeforeConsoleEndsHook = [] { _exit(7); };
+        sdk::os::setExitOnFatal(false);
+        std::thread presser([] {
+            OSSleepTicks(OSMillisecondsToTicks(50));
+            sdk::os::pressPower();
+        });
+        presser.detach();
+        GTFO("parked");
+    };
+    EXPECT_EXIT(fatalThenPower(), testing::ExitedWithCode(0), "Fatal error: parked(.|\n)*Sizzlebrook: power off");
+    // A fatal stop inside the last writes still obeys Power.
+    auto stopInsideThem = [] {
+        installButtons();
+        gBeforeConsoleEndsHook = [] { GTFO("inside the last writes"); };
+        sdk::os::setExitOnFatal(false);
+        sdk::os::pressPower();
+        checkTheDamnResetButton();
+    };
+    EXPECT_EXIT(stopInsideThem(), testing::ExitedWithCode(0),
+                "Fatal error: inside the last writes(.|\n)*Sizzlebrook: power off");
 }
 
 TEST(FatalStopDeathTest, ReportsMessageAndSourceLocation)

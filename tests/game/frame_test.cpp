@@ -4,6 +4,7 @@
 #include "cooking/engine_utils.h"
 #include "entity/physics_object_base.h"
 #include "foundation/core/address.h"
+#include "foundation/core/console_os.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/engine_hooks.h"
@@ -35,10 +36,13 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "sdk/os/os_host.h"
+#include "sdk/vi/vi_host.h"
 #include "tests/entity/test_classes.h"
 #include "tests/game/home_menu_support.h"
+#include "tests/game/stored_save_support.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/flash_memory.h"
 #include "tools/lib/movie/movie_writer.h"
 #include "ui/elements/conversation_mgr.h"
 #include "ui/screens/screen.h"
@@ -666,6 +670,41 @@ TEST_F(GameLoopTest, AQuitWaitsForADialogToCloseButNotForTheScriptPause)
     };
     game.gameLoop();
     EXPECT_EQ(game.frames.size(), 2u) << "the script's pause holds nothing back";
+}
+
+// A save a level script asks for (its call of a movie function runs after the frame's first write) is
+// written at the end of its frame, before the present step acts on Reset, Power or the last frame of
+// --stop-after: the program ended with the flash one save behind. No write at the program's end helps here.
+TEST_F(GameLoopTest, ASaveAskedForInAFrameIsOnTheFlashBeforeTheFrameEndsTheProgram)
+{
+    gHeroCount = 1;
+    const struct {
+        void (*press)();
+        const char* ends;
+    } cases[] = {{sdk::os::pressReset, "restart"},
+                 {sdk::os::pressPower, "power off"},
+                 {[] { sdk::vi::setStopAfter(sdk::vi::framesShown() + 1); }, "power off"}};
+    for (const auto& c : cases) {
+        auto askThenEnd = [&] {
+            ASSERT_TRUE(useFreshFlashMemory(folder.root + "/nand"));
+            CookingSaveGameData::Reset();
+            CookingSaveGameData::Save(true);
+            gBeforeConsoleEndsHook = nullptr;
+            OSSetResetCallback(resetButtonPressedCallback);
+            OSSetPowerCallback(powerButtonPressedCallback);
+            sdk::os::addProcessEndHook(sayStoredMusicVolume);
+            game.step = [&](int frame) {
+                if (frame == 2) {
+                    CookingSaveGameData::GetSaveGameData()->MusicLevel = 77;
+                    CookingSaveGameData::RequestSave();
+                    c.press();
+                }
+            };
+            game.gameLoop();
+        };
+        EXPECT_EXIT(askThenEnd(), testing::ExitedWithCode(0),
+                    std::string("the flash holds music volume 77\nSizzlebrook: ") + c.ends);
+    }
 }
 
 TEST_F(GameLoopTest, AScriptsTimeFactorEndsWithItsLevel)

@@ -199,17 +199,44 @@ TEST_F(GameGlobalsTest, ResetGravityPassesThirtyTwoFeetDown)
     gPhysics->kill();
 }
 
-TEST_F(GameGlobalsTest, OnePlayerSwitchesThePointerOffAndTellsTheSecondCursor)
+// One player: the second remote's pointer goes, the one the event names, and the first player's still points
+// (a front end's menu would otherwise have no pointer that works). A larger count gives back only the pointer
+// the count took.
+TEST_F(GameGlobalsTest, OnePlayerSwitchesTheSecondPointerOffAndTellsTheSecondCursor)
 {
     cCursorWatcher watcher;
-    gController[0].setPointerOn(true);
+    for (SController& controller : gController) {
+        controller.resetState();
+        controller.kind = kControllerRemoteNunchuk;
+        controller.pointerValid[0] = controller.pointerValid[1] = 1;
+    }
+    const auto points = [](int remote) {
+        float x = 0.0f;
+        float y = 0.0f;
+        return gController[remote].getPointerXY(x, y);
+    };
     CGame::SetNumPlayers(2);
     EXPECT_TRUE(watcher.seen.empty());
+    for (const int larger : {2, 3, 4}) {
+        CGame::SetNumPlayers(1);
+        EXPECT_EQ(CGame::GetNumPlayers(), 1);
+        EXPECT_TRUE(points(0)) << "the first player's pointer works";
+        EXPECT_FALSE(points(1));
+        CGame::SetNumPlayers(larger);
+        EXPECT_TRUE(points(0));
+        EXPECT_TRUE(points(1)) << larger << " players: the second pointer is back";
+    }
+    EXPECT_EQ(watcher.seen, (std::vector<std::pair<int, int>>(3, {6, 1})));
+
+    // A pointer something else switched off stays off.
+    gController[1].setPointerOn(false);
     CGame::SetNumPlayers(1);
-    EXPECT_EQ(CGame::GetNumPlayers(), 1);
-    EXPECT_EQ(watcher.seen, (std::vector<std::pair<int, int>>{{6, 1}}));
-    EXPECT_FALSE(gController[0].pointerOn);
-    gController[0].resetState();
+    CGame::SetNumPlayers(2);
+    EXPECT_FALSE(points(1));
+    for (SController& controller : gController) {
+        controller.resetState();
+        controller.setPointerOn(true);
+    }
 }
 
 TEST_F(GameGlobalsTest, WalksQueueWithTimersByDistanceAndScriptsCancelThemAll)

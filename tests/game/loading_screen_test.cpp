@@ -15,6 +15,8 @@
 #include "ui/screens/wii_strap_screen.h"
 #include "world/portal_set.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -335,6 +337,40 @@ TEST(TemperatureTags, FahrenheitBecomesCelsiusOnTheDial)
     CGame::ConvertCustomTags("<deg>350</deg><deg-sym>", out);
     EXPECT_STREQ(out, "350[Undefined text tag 'DEGREES_F']");
     EXPECT_EQ(CGame::ResolveGameDatabaseTag("LevelDisplayTag_x"), nullptr);
+}
+
+// A degree number at the int's ends went through a float and came out tens of degrees off (2147483647 read
+// 1193046530 where (F - 32) x 5 / 9 is 1193046452.8). Every number converts exactly, truncated, then to the
+// dial's mark of 5 (up from a remainder of 3 or 4), at both ends and next to them; a number past the int reads
+// as its nearest end; without the Celsius flag the number stays as it is.
+TEST(TemperatureTags, TheIntsEndsConvertExactlyWithinTheDial)
+{
+    CGameBase base;
+    base.displayCelsius = true;
+    const struct {
+        long long fahrenheit;
+        int celsius;
+    } cases[] = {
+        {2147483647LL, 1193046450},  {2147483646LL, 1193046450},   {2147483600LL, 1193046425},
+        {99999999999LL, 1193046450}, {-2147483648LL, -1193046485}, {-2147483647LL, -1193046485},
+        {-2147483600LL, -1193046460}, {-99999999999LL, -1193046485}, {0, -15}, {32, 0}, {-40, -40}, {41, 5},
+        {212, 100}, {400, 205},
+    };
+    for (const auto& c : cases) {
+        const long long f = c.fahrenheit < INT32_MIN ? INT32_MIN : (c.fahrenheit > INT32_MAX ? INT32_MAX : c.fahrenheit);
+        const long double exact = (static_cast<long double>(f) - 32.0L) * 5.0L / 9.0L;
+        EXPECT_EQ(c.celsius % 5, 0) << c.fahrenheit;
+        EXPECT_LT(std::fabs(static_cast<long double>(c.celsius) - exact), 5.0L) << c.fahrenheit;
+        DynamicString out;
+        CGame::ConvertCustomTags(("<deg>" + std::to_string(c.fahrenheit) + "</deg>").c_str(), out);
+        EXPECT_STREQ(out, std::to_string(c.celsius).c_str()) << c.fahrenheit;
+    }
+    base.displayCelsius = false;
+    for (const char* number : {"2147483647", "-2147483648"}) {
+        DynamicString out;
+        CGame::ConvertCustomTags((std::string("<deg>") + number + "</deg>").c_str(), out);
+        EXPECT_STREQ(out, number);
+    }
 }
 
 TEST(RegionDeathTest, SettingsPickTheLanguages)

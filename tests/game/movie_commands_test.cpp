@@ -1,7 +1,9 @@
 // The commands movies send the game: which the bridge answers itself (with their argument counts),
 // what they answer and change, and what goes on to the game's callbacks.
 #include "cooking/progress/cooking_save_game_data.h"
+#include "foundation/core/console_os.h"
 #include "game/actionscript_bindings.h"
+#include "game/engine_hooks.h"
 #include "game/game.h"
 #include "game/game_qv.h"
 #include "platform/input/controller.h"
@@ -15,6 +17,7 @@
 #include "sdk/pad/pad_host.h"
 #include "kits/sound/sound_kit_host.h"
 #include "tests/ui/swf_fixture.h"
+#include "tests/game/stored_save_support.h"
 #include "tests/support/flash_memory.h"
 #include "tools/lib/swf/swf_source.h"
 
@@ -366,8 +369,8 @@ TEST_F(HostileMovieTest, LocalizedTextTakesTagsAndDegreesPastTheirEnds)
               "Sizzlebrook: the movie \"words\" sends \"GetLocalizedText\" with a tag of 10240 characters, longer than "
               "255: it gets no text\n");
     EXPECT_EQ(variable("words", "long"), "");
-    EXPECT_EQ(variable("words", "low"), "[Undefined text tag '-1193046525']");
-    EXPECT_EQ(variable("words", "high"), "[Undefined text tag '1193046530']");
+    EXPECT_EQ(variable("words", "low"), "[Undefined text tag '-1193046485']");
+    EXPECT_EQ(variable("words", "high"), "[Undefined text tag '1193046450']");
     TalvoVirtualMachine::kill();
 }
 
@@ -377,10 +380,17 @@ protected:
     {
         HostileMovieTest::SetUp();
         ASSERT_TRUE(useFreshFlashMemory(folder.root + "/nand"));
+        // The save record answers the menu movie's commands, as at the game's start-up.
+        ActionScript::Reset();
+        gSWFManager.mExternalInterfaceCallback = ActionScript::ExternalInterfaceCallback;
+        registerSaveRecordGameHooks();
+        CookingSaveGameData::Initialize();
     }
 
     void TearDown() override
     {
+        gSaveRecordGameHooks = SSaveRecordGameHooks{};
+        gBeforeConsoleEndsHook = nullptr;
         sdk::nand::reset();
         HostileMovieTest::TearDown();
     }
@@ -388,8 +398,23 @@ protected:
     static int writes() { return sdk::nand::callCount(sdk::nand::kCallWrite); }
 };
 
-// A movie that saves 2,000 times a frame held the frame for seconds, a save each: the saves it asks for
-// within a frame are written once, as the game's frame writes them, with the last state asked for.
+// The record as save slot 0 holds it.
+SCookingSaveRecord stored()
+{
+    SCookingSaveRecord record;
+    EXPECT_TRUE(readStoredSaveRecord(record));
+    return record;
+}
+
+// One call of a movie command with the actions before it that push its arguments.
+std::string movieCall(const std::string& pushedArguments, int count)
+{
+    return externalCall(pushedArguments, count) + "pop\n";
+}
+
+// A movie that saves 2,000 times a frame held the frame for seconds, a save each, through either command that
+// saves: "SaveGame" and the menu's "CreatePlayerToken" ask for the frame's save, written once with the last
+// state asked for.
 TEST_F(MovieSaveTest, SavesAskedForWithinAFrameAreWrittenOnceWithTheLastState)
 {
     CookingSaveGameData::Save(true);
@@ -397,30 +422,69 @@ TEST_F(MovieSaveTest, SavesAskedForWithinAFrameAreWrittenOnceWithTheLastState)
     CookingSaveGameData::Save(false);
     const int oneSave = writes() - before;
     ASSERT_GT(oneSave, 0);
-    // Each pass sets the music volume to its count, then saves.
-    writeActionMovie("saver", "function onEnterFrame\npush \"i\" 0\nsetvar\nlabel again\n"
-                              "push \"i\"\ngetvar\npush \"music volume\" \"SetGameOption\" 3 \"flash\"\ngetvar\n"
-                              "push \"external\"\ngetmember\npush \"ExternalInterface\"\ngetmember\npush \"call\"\n"
-                              "callmethod\npop\n" + externalCall("\"SaveGame\"", 1) + "pop\n"
-                              "push \"i\" \"i\"\ngetvar\npush 1\nadd\nsetvar\npush \"i\"\ngetvar\npush 2000\nlt\nif again\n"
-                              "end\n");
-    ActionScript_LoadMovie("saver");
-    const int start = writes();
-    ActionScript::Update(1.0f / 30.0f);
-    EXPECT_EQ(writes(), start) << "nothing is written while the movie plays";
-    CookingSaveGameData::SaveIfRequested();
-    EXPECT_EQ(writes() - start, oneSave);
-    CookingSaveGameData::SaveIfRequested();
-    EXPECT_EQ(writes() - start, oneSave) << "a frame with no save asked for writes none";
-    CSaveGameFileData file;
-    int err = 0;
-    ASSERT_TRUE(file.load(0, err));
-    CSaveGameInStream in = file.lockForReading(err);
-    static u8 bytes[SCookingSaveRecord::kStoredSize];
-    ASSERT_EQ(in.read(bytes, sizeof bytes), static_cast<int>(sizeof bytes));
-    SCookingSaveRecord stored;
-    stored.read(bytes);
-    EXPECT_EQ(stored.MusicLevel, 1999);
+    const std::string count = "push \"i\"\ngetvar\n";
+    const struct {
+        const char* command;
+        // The pass's actions, given its count i.
+        std::string pass;
+    } cases[] = {
+        // Each pass sets the music volume to its count, then saves.
+        {"SaveGame", count + movieCall("\"music volume\" \"SetGameOption\"", 3) + movieCall("\"SaveGame\"", 1)},
+        // Each pass makes token (count mod 12), named and drawn after its count.
+        {"CreatePlayerToken", "push \"token_number_register\"\n" + count + "push 12\nmod\nsetvar\n"
+                              "push \"token_name_register\"\n" + count + "setvar\n"
+                              "push \"token_icon_index_register\"\n" + count + "setvar\n" +
+                              movieCall("\"CreatePlayerToken\"", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        writeActionMovie("alpha_menu", "function onEnterFrame\npush \"i\" 0\nsetvar\nlabel again\n" + c.pass +
+                                           "push \"i\" \"i\"\ngetvar\npush 1\nadd\nsetvar\npush \"i\"\ngetvar\n"
+                                           "push 2000\nlt\nif again\nend\n");
+        ActionScript_LoadMovie("alpha_menu");
+        const int start = writes();
+        ActionScript::Update(1.0f / 30.0f);
+        EXPECT_EQ(writes(), start) << "nothing is written while the movie plays";
+        CookingSaveGameData::SaveIfRequested();
+        EXPECT_EQ(writes() - start, oneSave);
+        CookingSaveGameData::SaveIfRequested();
+        EXPECT_EQ(writes() - start, oneSave) << "a frame with no save asked for writes none";
+        ActionScript_ReleaseMovie("alpha_menu");
+    }
+    const SCookingSaveRecord record = stored();
+    EXPECT_EQ(record.MusicLevel, 1999);
+    // Pass 1999 made token 7; pass 1992 token 0.
+    EXPECT_STREQ(record.tokens[7].Name, "1999");
+    EXPECT_EQ(record.tokens[7].Icon, 1999);
+    EXPECT_STREQ(record.tokens[0].Name, "1992");
+}
+
+// A level script's call of a movie function that saves comes after the frame's first write; Reset or Power
+// ended the program before the next frame wrote it, and the flash kept the music volume it had (75). The save
+// asked for is written before the program ends.
+TEST_F(MovieSaveTest, ASaveAskedForIsOnTheFlashBeforeResetOrPowerEndsTheProgram)
+{
+    CookingSaveGameData::Save(true);
+    writeActionMovie("alpha_menu", "function louder\npush 77\n" +
+                                       movieCall("\"music volume\" \"SetGameOption\"", 3) +
+                                       movieCall("\"SaveGame\"", 1) + "end\n");
+    ActionScript_LoadMovie("alpha_menu");
+    const struct {
+        void (*press)();
+        const char* ends;
+    } cases[] = {{sdk::os::pressReset, "restart"}, {sdk::os::pressPower, "power off"}};
+    for (const auto& c : cases) {
+        auto invokeThenPress = [&c] {
+            sdk::os::addProcessEndHook(sayStoredMusicVolume);
+            ActionScript_Invoke("alpha_menu", "louder");
+            OSSetResetCallback(resetButtonPressedCallback);
+            OSSetPowerCallback(powerButtonPressedCallback);
+            c.press();
+            checkTheDamnResetButton();
+        };
+        EXPECT_EXIT(invokeThenPress(), testing::ExitedWithCode(0),
+                    std::string("the flash holds music volume 77\nSizzlebrook: ") + c.ends);
+    }
 }
 
 }  // namespace hostile_movies

@@ -186,6 +186,72 @@ TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)
     EXPECT_EQ(gFontCount, CBitFont::kMaxFonts - 1);
 }
 
+// A font cut inside its spacing line, or whose spacing line gives too few numbers, loaded with no glyphs, and
+// every text drawn with it was blank without a word. Cut anywhere in its header or its glyph lines, a font of
+// each version either loads every glyph the cut left whole or is refused; none loads fewer in silence. (Version 2
+// counts no glyphs: a cut at a line's end leaves a shorter font that reads as whole.)
+TEST_F(BitFontTest, EveryCutOfTheHeaderAndGlyphLinesLoadsEveryGlyphLeftOrIsRefused)
+{
+    const struct {
+        std::string text;
+        // The glyph lines begin after this; each ends at a line feed.
+        const char* glyphsAfter;
+        bool counted;
+    } fonts[] = {
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n1,3\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n8,0, 8,16, 0, 0.5,0.0, 1.0,1.0\n"
+         "16,0, 8,16, 0, 0.5,0.0, 1.0,1.0\n",
+         "1,3\n", true},
+        {"v2\n2\nheader\n1,16,2,2,1\nA 0, 0, 8, 16, 0\nB 10, 0, 9, 16, 0\nC 20, 0, 7, 16, 0\n", "1,16,2,2,1\n", false},
+        {version3("ABC", 3), "\n3\n", true},
+    };
+    for (const auto& font : fonts) {
+        const size_t glyphs = font.text.find(font.glyphsAfter) + strlen(font.glyphsAfter);
+        for (size_t cut = 0; cut <= font.text.size(); ++cut) {
+            const std::string text = font.text.substr(0, cut);
+            CBitFont loaded;
+            std::string error;
+            if (!loadFromText(loaded, text, "cut.fnt", &error)) {
+                EXPECT_EQ(error.rfind("cut.fnt is corrupt", 0), 0u) << text;
+                continue;
+            }
+            // The glyph lines whose last number the cut left: each ends in a single digit before its line feed.
+            u32 whole = 0;
+            for (size_t at = glyphs; at < font.text.size(); at = font.text.find('\n', at) + 1) {
+                whole += font.text.find('\n', at) <= cut ? 1 : 0;
+            }
+            EXPECT_EQ(loaded.getCharCount(), font.counted ? 3u : whole) << "cut at " << cut << ":\n" << text;
+        }
+    }
+
+    // The spacing lines of the three versions, and the glyph count's line, holding too few numbers (or too many).
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"x\n3\nh\n0,23,2,2\ng\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n",
+         "its spacing line holds 4 numbers, where a version-3 font gives 7 or 11"},
+        {"x\n3\nh\n0,23,2,2,1,24,22,1,1\ng\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n",
+         "its spacing line holds 9 numbers, where a version-3 font gives 7 or 11"},
+        {"x\n3\nh\nspacing\ng\n1\n", "its spacing line holds 0 numbers, where a version-3 font gives 7 or 11"},
+        {"x\n3\nh\n0,23,2,2,1,24,22\ng\nmany\n41,0,0,0, 0, 0,0, 8,10, 0\n",
+         "its glyph count line holds 0 numbers, where a version-3 font gives 1"},
+        {"v1\n1\nheader\n1,16,2\nrange\n65,65\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n",
+         "its spacing line holds 3 numbers, where a version-1 font gives 5"},
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n65\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n",
+         "its line of the first and last character holds 1 number, where a version-1 font gives 2"},
+        {"v2\n2\nheader\n1,16\nA 0, 0, 8, 16, 0\n", "its spacing line holds 2 numbers, where a version-2 font gives 5"},
+        {"v2\n2\nheader\n1,16,2,2,1\n", "it ends before its first glyph"},
+        {"v2\n2\nheader\n1,16,2,2,1\nA 0, 0, 8, 16, 0\nB 10, 0, 9", "it ends inside the line of its glyph 2"},
+    };
+    for (const auto& c : cases) {
+        CBitFont font;
+        std::string error;
+        EXPECT_FALSE(loadFromText(font, c.text, "ui\\font_QM_small.fnt", &error)) << c.text;
+        EXPECT_EQ(error, std::string("ui\\font_QM_small.fnt is corrupt: ") + c.error);
+        EXPECT_EQ(font.getCharCount(), 0u);
+    }
+}
+
 TEST_F(BitFontTest, MeasuringFittingAndWrapping)
 {
     CBitFont font;

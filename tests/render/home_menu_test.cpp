@@ -243,14 +243,17 @@ TEST_F(HomeMenu, ASecondHomePressClosesTheMenuWhateverTheSamplesOfItsFrame)
     EXPECT_FALSE(CWiiHomeMenu::IsShowing());
 }
 
-TEST_F(HomeMenu, ResetAndSystemMenuLeaveTheProgram)
+// Both leave after the last writes (a save a movie asked for), as Reset and Power do.
+TEST_F(HomeMenu, ResetAndSystemMenuLeaveTheProgramAfterTheLastWrites)
 {
     CWiiHomeMenu::Initialize();
     pressHome();
+    gBeforeConsoleEndsHook = [] { fputs("last writes\n", stderr); };
     sdk::hbm::setAnswer(HBM_SELECT_BTN2, 2);
-    EXPECT_EXIT(CWiiHomeMenu::Render(), testing::ExitedWithCode(0), "restart");
+    EXPECT_EXIT(CWiiHomeMenu::Render(), testing::ExitedWithCode(0), "last writes\n(.|\n)*restart");
     sdk::hbm::setAnswer(HBM_SELECT_BTN1, 2);
-    EXPECT_EXIT(CWiiHomeMenu::Render(), testing::ExitedWithCode(0), "return to the system menu");
+    EXPECT_EXIT(CWiiHomeMenu::Render(), testing::ExitedWithCode(0), "last writes\n(.|\n)*return to the system menu");
+    gBeforeConsoleEndsHook = nullptr;
 }
 
 TEST_F(HomeMenu, AWideScreenStretchesTheMenu)
