@@ -247,7 +247,7 @@ void startTalking_proxy(void* frame)
     if (CCharacter* const character = CHARACTER_A(4, "startTalking")) {
         const CDialogDatabaseEntry* const entry = TalvoVirtualMachine::findDialogEntryByTag(frameText(frame, 8));
         // Callers take the result for the line's length, so a line that is not there lasts no time.
-        setFrameFloat(frame, 0, entry != nullptr ? character->startTalking(entry->sound) : 0.0f);
+        setFrameFloat(frame, 0, entry != nullptr ? character->startTalking(*entry) : 0.0f);
     }
 }
 
