@@ -181,7 +181,7 @@ const SExport kViewMembers[] = {
 };
 
 const SExport kGlobalFunctions[] = {
-    {"void resetViewCamera(@CCharacter ch)", GameViewGlobals_resetViewCamera_proxy},
+    {"void resetViewCamera(@CCharacter character)", GameViewGlobals_resetViewCamera_proxy},
     {"@CDARirovedev getCameraViewing()", GameViewGlobals_getCameraViewing_proxy},
     {"void enterSplitScreen()", GameViewGlobals_enterSplitScreen_proxy},
     {"void leaveSplitScreen()", GameViewGlobals_leaveSplitScreen_proxy},

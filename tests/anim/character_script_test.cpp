@@ -14,6 +14,7 @@
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
 #include "platform/sound/dialog_database.h"
+#include "script/builtins/script_requests.h"
 #include "platform/time/clock.h"
 #include "tools/lib/anim/bfm_writer.h"
 
@@ -568,11 +569,18 @@ TEST_F(CharacterScriptTest, LookingTalkingAndHealthFromAProgram)
                              call(method("setSimEnable", "int"), {"[data+60]", "_"}) +
                              call(method("setHitPoints", "float"), {"[data+60]", "#-3.0f"}) +
                              call(method("isDead", "", "bool"), {"#9", "[data+60]"}) + " mov [data+12], [8]\n";
+    forgetToldScriptRequests();
+    testing::internal::CaptureStderr();
     const SRun outcome = run(cook, body, 64, ".string \"NOBODY_SAYS_THIS\"\n", 60);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(outcome.program, nullptr);
     EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
     EXPECT_EQ(cook->lookAtTarget.ptr(), pot) << "null keeps the target";
     EXPECT_EQ(Script::readFloat(outcome.program, 4), 0.0f) << "a tag the database lacks gives 0.0";
+    EXPECT_NE(said.find("startTalking(\"NOBODY_SAYS_THIS\"): no dialogue database of the loaded programs holds the "
+                        "line, so Cook says nothing (script t at "),
+              std::string::npos)
+        << said;
     EXPECT_EQ(Script::readFloat(outcome.program, 8), 0.25f);
     EXPECT_EQ(cook->invulnerableFlag, 1);
     EXPECT_EQ(cook->physicsMode, ePhysicsModeLocked);
