@@ -734,6 +734,32 @@ TEST_F(DiscBuildTest, AnActorThatLeavesOutAFileFindsItsClasssDefaultOnTheDisc)
     expectActorCases(cases);
 }
 
+// A character, or a cinematic model, with a character definition draws the definition's model: a
+// modelInstance given beside one is refused with its line; without a definition it is drawn, and found.
+TEST_F(DiscBuildTest, AModelGivenBesideACharacterDefinitionIsRefused)
+{
+    const std::string food = "food skeletal/host.bfm skeletal/host.skb carrot_raw models/carrot_pieces.model.txt\n";
+    const SActorCase cases[] = {
+        {"actor Dunt CDARirovedev\n  modelInstance = \"host\"\n", food.c_str(),
+         "world/MainMenuAlpha.lvl.txt, line 47: actor Dunt (CDARirovedev): modelInstance = \"host\" is never drawn: the "
+         "character definition (charInfoFilename = \"Hero\", its class's default) names the model the actor draws, in "
+         "place of the level's: give charInfoFilename = \"\" to draw this model (an actor without a definition), or "
+         "leave modelInstance out"},
+        {"actor Dunt CDARirovedev\n  charInfoFilename = \"\"\n  modelInstance = \"host\"\n", food.c_str(), ""},
+        {"actor Dunt CDARirovedev\n  charInfoFilename = \"\"\n  modelInstance = \"host\"\n", "",
+         "actor Dunt (CDARirovedev) property modelInstance names the skinned model \"host\", but skeletal\\host.bfm is "
+         "not on the disc"},
+        {"actor Zelka CCinematicSkeletonModel\n  modelInstance = \"host\"\n", food.c_str(), ""},
+        {"actor Zelka CCinematicSkeletonModel\n  charInfoFilename = \"Hero\"\n  modelInstance = \"host\"\n",
+         food.c_str(),
+         "line 48: actor Zelka (CCinematicSkeletonModel): modelInstance = \"host\" is never drawn: the character "
+         "definition (charInfoFilename = \"Hero\") names"},
+        // The definition alone: its model is drawn.
+        {"actor Dunt CDARirovedev\n  pos = 1, 3, 6\n", "", ""},
+    };
+    expectActorCases(cases);
+}
+
 // A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game
 // would refuse or meet as the level loads and the object breaks, refused by the disc build with the
 // physics file's line, from the file alone as its step builds it, or against its models once every step
