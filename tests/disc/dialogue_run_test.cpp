@@ -3,7 +3,7 @@
 // skinned model of boxes made by a food step and placed without a character definition, speaks the line of
 // the level program's dialogue database, whose sound the dialogue step's bank plays for its length, and
 // the level script queues the line's subtitle, which the "textBox" movie shows at the foot of the screen
-// and takes away when its seconds are over.
+// and takes away when its seconds are over. The script shows the level record's sprite too.
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
@@ -135,14 +135,24 @@ const char kMovie[] =
 
 const char kScript[] =
     "; Dunt says hello: setupLevel loads the bank of his lines; main aims the camera at the counter, loads the\n"
-    "; subtitle movie under the tag \"textBox\", has Dunt speak the line (startTalking answers its length, 2.5\n"
-    "; seconds, shown on screen), and queues its subtitle half a second later for its length.\n"
+    "; subtitle movie under the tag \"textBox\", has Dunt speak his line (startTalking answers its length, 2.5\n"
+    "; seconds, shown on screen), queues its subtitle half a second later for that length, and shows the\n"
+    "; level record's sprite \"Badge\" in the top right corner.\n"
     ".program TalkShow\n"
     ".string \"TalkShow.bnk\"\n"
     ".string \"textBox\"\n"
     ".string \"dunt_hello\"\n"
-    "; 12 the line's length\n"
-    ".data 16\n"
+    ".string \"ScriptSpriteScreen\"\n"
+    ".string \"SpriteName\"\n"
+    ".string \"Badge\"\n"
+    ".string \"SpriteEnabled\"\n"
+    ".string \"XPos\"\n"
+    ".string \"YPos\"\n"
+    ".string \"SpriteWidth\"\n"
+    ".string \"SpriteHeight\"\n"
+    "; 44 the line's length, 48 a data bag (648 bytes: the game refuses the program if that ever changes)\n"
+    ".assume S \"sizeof(CDataBag)\" 648\n"
+    ".data 696\n"
     ".init init\n"
     ".export C \"void setupLevel()\" setupLevel\n"
     ".export C \"void main()\" main\n"
@@ -169,29 +179,75 @@ const char kScript[] =
     " call #N\"void ActionScript_DefineMovie(string,string,bool,float,bool,bool,int,bool)\", _, #8\n"
     " mov [8], [data+4]\n"
     " call #N\"void ActionScript_LoadMovie(string)\", _, #8\n"
+    "; The line and its subtitle.\n"
     " mov [8], _\n"
     " mov [12], #D\"CDARirovedev Dunt\"/32\n"
     " mov [16], [data+8]\n"
     " call #N\"float CCharacter::startTalking{@CCharacter}(String)\", _, #8\n"
-    " mov [data+12], [8]\n"
+    " mov [data+44], [8]\n"
     " mov [8], [data+8]\n"
-    " mov [12], [data+12]\n"
+    " mov [12], [data+44]\n"
     " mov [16], #0.5f\n"
     " call #N\"void QueueSubtitle(string,float,float)\", _, #8\n"
     " call #N\"void StartSubtitles()\", _, #8\n"
     " ctrs [40]\n"
-    " ftos [40], [data+12]\n"
+    " ftos [40], [data+44]\n"
     " mov [8], [40]\n"
     " mov [12], #100000.0f\n"
     " mov [16], _\n"
     " call #N\"void display(String,float,int)\", _, #8\n"
+    "; The badge: a bag naming the sprite, switching its picture on, with its place and size (in 640 x 480),\n"
+    "; sent to the script sprite screen.\n"
+    " addr [8], [data+48]\n"
+    " call #N\"void CDataBag::constructor{@CDataBag}()\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+16]\n"
+    " mov [16], [data+20]\n"
+    " call #N\"void CDataBag::setString{@CDataBag}(string,string)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+24]\n"
+    " mov [16], one\n"
+    " call #N\"void CDataBag::setBool{@CDataBag}(string,bool)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+28]\n"
+    " mov [16], #560.0f\n"
+    " call #N\"void CDataBag::setFloat{@CDataBag}(string,float)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+32]\n"
+    " mov [16], #60.0f\n"
+    " call #N\"void CDataBag::setFloat{@CDataBag}(string,float)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+36]\n"
+    " mov [16], #64.0f\n"
+    " call #N\"void CDataBag::setFloat{@CDataBag}(string,float)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " mov [12], [data+40]\n"
+    " mov [16], #64.0f\n"
+    " call #N\"void CDataBag::setFloat{@CDataBag}(string,float)\", _, #8\n"
+    " mov [8], _\n"
+    " mov [12], [data+12]\n"
+    " call #N\"int getScreenIDFromName(string)\", _, #8\n"
+    " mov [12], [8]\n"
+    " mov [8], _\n"
+    " addr [16], [data+48]\n"
+    " call #N\"bool sendScreenMessage(int,@CDataBag)\", _, #8\n"
+    " addr [8], [data+48]\n"
+    " call #N\"void CDataBag::destructor{@CDataBag}()\", _, #8\n"
     "loop:\n"
     " call #N\"void idle()\", _, #8\n"
     " jmp loop\n";
 
+const char kRecord[] = "level TalkShow\n"
+                       "  menu 0\n"
+                       "  order 2\n"
+                       "  tag LevelDisplayTag_TalkShow\n"
+                       "  image Star ui\\star\n"
+                       "  sprite Badge Star 3 3\n";
+
 const char kSteps[] = "food skeletal/host.bfm skeletal/host.skb carrot_raw models/host.model.txt\n"
                       "dialogue world/en/TalkShow.ddb sound/Wii/TalkShow.bnk world/TalkShow.dialogue.txt\n"
                       "movie art/swf/textBox.trf movies/textBox.movie.txt\n"
+                      "texture art/ui/star.tex pictures/buttons/A_Button.png\n"
                       "level world/TalkShow.lvl world/TalkShow.lvl.txt\n"
                       "script world/TalkShow.talvo world/TalkShow.tasm\n";
 
@@ -203,6 +259,8 @@ struct Region {
 const Region kPanel = {50, 376, 590, 410};
 const Region kCounter = {50, 330, 590, 360};
 const Region kBody = {295, 120, 345, 290};
+// The level record's sprite, a blue button picture, at (560, 60) of 640 x 480, 64 across.
+const Region kBadge = {545, 45, 575, 70};
 
 int count(const std::vector<u8>& frame, u32 width, const Region& region, bool (*matches)(const u8*))
 {
@@ -230,6 +288,11 @@ bool red(const u8* p)
     return p[0] > 150 && p[1] < 60 && p[2] < 60;
 }
 
+bool blue(const u8* p)
+{
+    return p[2] > 180 && p[0] < 120;
+}
+
 class DialogueRun : public testing::Test {
 protected:
     void SetUp() override
@@ -244,6 +307,8 @@ protected:
         TempDiscFolder::writeFile(source + "movies/textBox.movie.txt", kMovie);
         TempDiscFolder::writeFile(source + "world/TalkShow.tasm", kScript);
         TempDiscFolder::writeFile(source + "disc.txt", TempDiscFolder::readFile(source + "disc.txt") + kSteps);
+        const std::string records = source + "data/LevelMetaData/LevelMetaData.txt";
+        TempDiscFolder::writeFile(records, TempDiscFolder::readFile(records) + kRecord);
     }
 
     void TearDown() override
@@ -255,7 +320,7 @@ protected:
     std::string root;
 };
 
-TEST_F(DialogueRun, DuntSpeaksHisLineAndItsSubtitleShowsForItsSeconds)
+TEST_F(DialogueRun, DuntSpeaksHisLineItsSubtitleShowsForItsSecondsAndTheBadgeShows)
 {
     SDiscBuild build;
     build.sourceFolder = root + "/source";
@@ -288,6 +353,7 @@ TEST_F(DialogueRun, DuntSpeaksHisLineAndItsSubtitleShowsForItsSeconds)
             count(frame, width, kPanel, dark) > area(kPanel) / 2) {
             withPanel.push_back(n);
             EXPECT_GT(count(frame, width, kBody, red), area(kBody) / 2) << "frame " << n << ": the host is drawn";
+            EXPECT_GT(count(frame, width, kBadge, blue), area(kBadge) / 2) << "frame " << n << ": the badge is shown";
         }
         last = n;
     }
