@@ -1051,6 +1051,12 @@ TEST_F(DiscBuildTest, ADialogueIsItsProgramsAndWhatListingsNameOfItIsThere)
          "correct the tag"},
         {{{"world/talk.txt", lines}, {"disc.txt", step},
           {"world/MainMenuAlpha.tasm", "\nnamed:\n mov [8], #D\"CDialogDatabaseEntry dunt_hello\"\n ret\n"}}, ""},
+        // A bank no step builds: the steps that build one are named.
+        {{{"world/MainMenuAlpha.tasm", "\n.string \"Nobank.bnk\"\nloads:\n mov [8], [data+28]\n"
+                                       " call #N\"void LoadSoundBank(string)\", _, #8\n ret\n"}},
+         "world/MainMenuAlpha.tasm, line 83: the call of LoadSoundBank, with the string of [data+28] (its .string on line "
+         "80), names the sound bank \"Nobank.bnk\", but sound\\Wii\\Nobank.bnk is not on the disc: build it with a "
+         "\"sounds\" or \"dialogue\" step of disc.txt, or correct the name"},
     };
     for (const Case& test : cases) {
         std::string error;

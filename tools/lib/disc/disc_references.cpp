@@ -408,9 +408,10 @@ private:
         const std::string file = fileFor(kind, name);
         const bool found = kind == eFile_SoundBank ? bankOnDisc(m_disc, name) : file.empty() || onDisc(m_disc, file);
         if (!found) {
+            const std::string step = kind == eFile_SoundBank ? "a \"sounds\" or \"dialogue\" step" : "a step";
             return fail(origin, line,
                         who + " names the " + kindName(kind) + " \"" + name + "\", but " + file +
-                            " is not on the disc: build it with a step of disc.txt, or correct the name",
+                            " is not on the disc: build it with " + step + " of disc.txt, or correct the name",
                         error);
         }
         return true;
