@@ -539,6 +539,20 @@ TEST_F(DialogueManagerTest, ASubtitleThatCannotShowIsSaidWithWhyAndTheScriptsPla
         }
         EXPECT_EQ(sShown.size(), test.said[0] == '\0' ? 2u : 0u);
     }
+    // A line the hosts speak says the same of its subtitle, with no script's place.
+    sTextBoxLoaded = false;
+    CookingSaveGameData::GetSaveGameData()->ShowSubtitles = 1;
+    gHeroCount = 1;
+    testing::internal::CaptureStderr();
+    queue("Emergency", "Zelka_Emerg");
+    frame(16);
+    frame(100);
+    frame(16);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the host dialogue's line \"Zelka_Emerg\": no movie \"textBox\" is loaded to show its subtitle, "
+                        "so it never shows\n"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(DialogueManagerTest, TheScriptCallbackRunsOnceAfterItsLine)
