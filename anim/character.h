@@ -16,6 +16,7 @@
 
 class CBasicLightInfo;
 class CCharacterInfo;
+class CDialogDatabaseEntry;
 class CCharacterInfoVariant;
 class CClothSim;
 class CGameView;
@@ -514,8 +515,10 @@ public:
     virtual bool canSeeActor(CActor* actor, float fovDegrees);
     virtual bool canSeePoint(const CVector& point);
     virtual int getAlliance(CActor* /*other*/) { return 2; }
-    // Starts the line at the character; its length in seconds, 0 when dead or disabled.
+    // Starts the line at the character; its length in seconds, 0 when dead or disabled. The handle's
+    // name times it, which it holds cut to 63 characters; a dialogue line is timed by its whole tag.
     float startTalking(HSound sound);
+    float startTalking(const CDialogDatabaseEntry& line);
     CVector getVoicePosition();
     virtual void setActorToControl(CActor* actor);
     CActor* getActorToControl() const { return actorToControl.ptr(); }
@@ -528,6 +531,8 @@ private:
     CCharacter& operator=(const CCharacter&) = delete;
 
     void releaseTracked(bool kill);
+    // Starts the sound at the character and times the talk by the length listed under name.
+    float talk(const HSound& sound, const char* name);
     // The shadow, editor-only, alpha-sort and glow settings whose switches say they come from the
     // definition.
     void takeSettingsFromDefinition(const CCharacterInfo& info);

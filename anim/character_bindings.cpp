@@ -12,6 +12,7 @@
 #include "platform/sound/dialog_database.h"
 #include "platform/time/clock.h"
 #include "script/builtins/native_frame.h"
+#include "script/builtins/script_requests.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
 #include <algorithm>
@@ -247,9 +248,14 @@ void isPlayingTurnAni_proxy(void* frame)
 void startTalking_proxy(void* frame)
 {
     if (CCharacter* const character = CHARACTER_A(4, "startTalking")) {
-        const CDialogDatabaseEntry* const entry = TalvoVirtualMachine::findDialogEntryByTag(frameText(frame, 8));
+        const char* const tag = frameText(frame, 8);
+        const CDialogDatabaseEntry* const entry = TalvoVirtualMachine::findDialogEntryByTag(tag);
+        if (entry == nullptr) {
+            tellOfScriptRequest(scriptCallPlace(), "startTalking(\"%s\"): no dialogue database of the loaded programs "
+                                "holds the line, so %s says nothing", tag, character->getName());
+        }
         // Callers take the result for the line's length, so a line that is not there lasts no time.
-        setFrameFloat(frame, 0, entry != nullptr ? character->startTalking(entry->sound) : 0.0f);
+        setFrameFloat(frame, 0, entry != nullptr ? character->startTalking(*entry) : 0.0f);
     }
 }
 
@@ -650,8 +656,8 @@ const SMethod kWalkTalkAndHealthMethods[] = {
     {"void restoreHitPointsToMax()", restoreHitPointsToMax_proxy},
     {"float getHitPoints()", getHitPoints_proxy},
     {"float getMaxHitPoints()", getMaxHitPoints_proxy},
-    {"void setHitPoints(float newHitPoints)", setHitPoints_proxy},
-    {"void setMaxHitPoints(float newHitPoints)", setMaxHitPoints_proxy},
+    {"void setHitPoints(float hitPoints)", setHitPoints_proxy},
+    {"void setMaxHitPoints(float hitPoints)", setMaxHitPoints_proxy},
     {"float getHitPointsPct()", getHitPointsPct_proxy},
     {"bool isDead()", isDead_proxy},
     {"void setDeathEvent((void(@CCharacter)) eventFunction)", setDeathEvent_proxy},

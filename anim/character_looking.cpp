@@ -8,6 +8,7 @@
 #include "foundation/math/math_utils.h"
 #include "foundation/math/xform.h"
 #include "game/game_base.h"
+#include "platform/sound/dialog_database.h"
 #include "render/level_set_hooks.h"
 
 #include <algorithm>
@@ -297,6 +298,16 @@ void CCharacter::setActorToControl(CActor* actor)
 
 float CCharacter::startTalking(HSound sound)
 {
+    return talk(sound, sound.getName());
+}
+
+float CCharacter::startTalking(const CDialogDatabaseEntry& line)
+{
+    return talk(line.sound, line.tag);
+}
+
+float CCharacter::talk(const HSound& sound, const char* name)
+{
     if (getDeadState() != 0 || !isEnabled()) {
         return 0.0f;
     }
@@ -306,7 +317,7 @@ float CCharacter::startTalking(HSound sound)
     talkTimeLeft = 0.0f;
     processRadius = kQuietProcessRadius;
     voiceInstance = sound.start(&pos, this, nullptr, 0, 0.0f, false);
-    talkTimeLeft = sound.getLengthInSeconds();
+    talkTimeLeft = HSound::getLengthInSeconds(name);
     if (talkTimeLeft > 0.0f) {
         processRadius = kTalkingProcessRadius;
     }

@@ -160,6 +160,6 @@ void cHintManager::UpdatePulse(float /*dt*/)
 void HintGlobals::initClass()
 {
     TalvoVirtualMachine::forwardDeclareClass("CActor");
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void registerHintedObject(@CActor pActor)",
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void registerHintedObject(@CActor actor)",
                                               registerHintedObjectProxy);
 }

@@ -378,8 +378,9 @@ void CCinematicSkeletonModel::setAnimation(const char* name, bool retrigger)
     const int index = skeleton != nullptr ? skeleton->findAnimationByName(name) : -1;
     if (index < 0) {
         // A name the skeleton lacks may be meant for another model; a skeleton with no animations at all
-        // is a content mistake that would otherwise leave the model standing in silence.
-        if (skeleton == nullptr || skeleton->getAnimationCount() == 0) {
+        // is a content mistake that would otherwise leave the model standing in silence. Its record 0
+        // stands for no animation, and every skeleton a tool writes has it.
+        if (skeleton == nullptr || skeleton->getAnimationCount() <= 1) {
             OSReportError("%s: its skeleton holds no animations, so setAnimation(\"%s\") starts nothing", getName(), name);
         }
         return;

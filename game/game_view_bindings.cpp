@@ -12,6 +12,7 @@
 #include "game/game_base.h"
 #include "game/game_view.h"
 #include "script/builtins/native_frame.h"
+#include "script/builtins/script_requests.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 
@@ -130,7 +131,13 @@ void GameViewGlobals_getCameraViewing_proxy(void* frame)
 void GameViewGlobals_enterSplitScreen_proxy(void* /*frame*/)
 {
     // With no heroes at all there would be no view left to draw: only two or more heroes split.
-    if (gGameViewCount != 1 || gHeroCount <= 1) {
+    if (gHeroCount <= 1) {
+        tellOfScriptRequest(scriptCallPlace(), "enterSplitScreen(): the level plays with %d hero%s (as many as the "
+                            "players it was chained with, chainToLevel's numPlayers; its other heroes are left out), "
+                            "so the screen stays one view", gHeroCount, gHeroCount == 1 ? "" : "es");
+        return;
+    }
+    if (gGameViewCount != 1) {
         return;
     }
     const int views = gHeroCount < kMaxHeroes ? gHeroCount : kMaxHeroes;
@@ -181,7 +188,7 @@ const SExport kViewMembers[] = {
 };
 
 const SExport kGlobalFunctions[] = {
-    {"void resetViewCamera(@CCharacter ch)", GameViewGlobals_resetViewCamera_proxy},
+    {"void resetViewCamera(@CCharacter character)", GameViewGlobals_resetViewCamera_proxy},
     {"@CDARirovedev getCameraViewing()", GameViewGlobals_getCameraViewing_proxy},
     {"void enterSplitScreen()", GameViewGlobals_enterSplitScreen_proxy},
     {"void leaveSplitScreen()", GameViewGlobals_leaveSplitScreen_proxy},

@@ -32,6 +32,7 @@ void invokeMovie(const char* tag, const char* function)
 
 void registerProgressGameHooks()
 {
-    gProgressGameHooks = SProgressGameHooks{dialogueManager,           levelMetaDatabase,       isCoOp,
-                                            ActionScript_SetVariableStr, ActionScript_SetVariable, invokeMovie};
+    gProgressGameHooks = SProgressGameHooks{dialogueManager,           levelMetaDatabase,        isCoOp,
+                                            ActionScript_SetVariableStr, ActionScript_SetVariable, invokeMovie,
+                                            ActionScript::IsLoaded};
 }

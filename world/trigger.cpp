@@ -878,6 +878,6 @@ void CTrigger::initClass(CEntityClassTypeRegistry* registry)
     TalvoVirtualMachine::exportNativeFunction(
         "CTrigger", "void enableActorsInsideMeNameFilter(String classes, String actorNameFilter)",
         CTrigger_enableActorsInsideMeNameFilter_proxy);
-    TalvoVirtualMachine::exportNativeFunction("CTrigger", "void setMaxHitPoints(float newMaxHitPoints)",
+    TalvoVirtualMachine::exportNativeFunction("CTrigger", "void setMaxHitPoints(float hitPoints)",
                                               CTrigger_talvo_setMaxHitPoints_proxy);
 }

@@ -11,6 +11,7 @@
 #include "platform/sound/sound_handles.h"
 #include "platform/time/clock.h"
 #include "script/builtins/native_frame.h"
+#include "script/builtins/script_requests.h"
 #include "script/events/common_events.h"
 #include "script/events/data_bag.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -343,7 +344,7 @@ void cDialogueManager::Update(float dt)
                 if (m_subtitles[static_cast<size_t>(i)].start < m_subtitleClock) {
                     const sSubtitleEntry entry = m_subtitles[static_cast<size_t>(i)];
                     m_subtitles.erase(m_subtitles.begin() + i);
-                    DisplaySubtitle(entry.tag, entry.length);
+                    DisplaySubtitle(entry.tag, entry.length, entry.place);
                 }
             }
         }
@@ -452,8 +453,21 @@ void cDialogueManager::StartSubtitles()
 
 void cDialogueManager::QueueSubtitle(const char* tag, float length, float start)
 {
+    const char* const text = tag != nullptr ? tag : "";
+    const DynamicString place = scriptCallPlace();
+    const char* why = nullptr;
+    if (!subtitlesOn()) {
+        why = "subtitles are switched off (the save record's ShowSubtitles option)";
+    } else if (gHeroCount == 2) {
+        why = "the level has two heroes, and subtitles show only with one";
+    } else if (TalvoVirtualMachine::findDialogEntryByTag(text) == nullptr) {
+        why = "no dialogue database of the loaded programs holds the line";
+    }
+    if (why != nullptr) {
+        tellOfScriptRequest(place, "QueueSubtitle(\"%s\"): %s, so it never shows", text, why);
+    }
     if (subtitlesOn()) {
-        m_subtitles.push_back(sSubtitleEntry{DynamicString(tag != nullptr ? tag : ""), length, start});
+        m_subtitles.push_back(sSubtitleEntry{DynamicString(text), length, start, place});
     }
 }
 
@@ -478,7 +492,7 @@ void cDialogueManager::GetSpeakerTag(const char* tag, char* output, int outputSi
     snprintf(output, static_cast<size_t>(outputSize), "%s", prefix);
 }
 
-void cDialogueManager::DisplaySubtitle(const char* tag, float duration)
+void cDialogueManager::DisplaySubtitle(const char* tag, float duration, const char* place)
 {
     if (!subtitlesOn() || gHeroCount == 2) {
         return;
@@ -486,7 +500,23 @@ void cDialogueManager::DisplaySubtitle(const char* tag, float duration)
     char prefix[16];
     GetSpeakerTag(tag, prefix, sizeof prefix);
     const CDialogDatabaseEntry* const entry = TalvoVirtualMachine::findDialogEntryByTag(tag);
+    // A queued subtitle's script was told of these as it queued it; the host dialogue's lines are told here.
+    const bool queued = place != nullptr;
     if (entry == nullptr) {
+        if (!queued) {
+            tellOfScriptRequest("", "the host dialogue's line \"%s\": no dialogue database of the loaded programs "
+                                "holds it, so its subtitle never shows", tag);
+        }
+        return;
+    }
+    if (gProgressGameHooks.isMovieLoaded != nullptr && !gProgressGameHooks.isMovieLoaded(kSubtitleMovie)) {
+        if (queued) {
+            tellOfScriptRequest(place, "QueueSubtitle(\"%s\"): no movie \"%s\" is loaded to show it, so it never shows",
+                                tag, kSubtitleMovie);
+        } else {
+            tellOfScriptRequest("", "the host dialogue's line \"%s\": no movie \"%s\" is loaded to show its subtitle, "
+                                "so it never shows", tag, kSubtitleMovie);
+        }
         return;
     }
     const std::string text = std::string(prefix) + static_cast<const char*>(entry->text);
@@ -580,8 +610,8 @@ void DialogueManagerGlobals_QueueSubtitle_proxy(void* frame)
 {
     float length = 0.0f;
     float start = 0.0f;
-    if (!frameBoundedFloat(frame, 4, "QueueSubtitle", "l", length) ||
-        !frameCheckedFloat(frame, 8, "QueueSubtitle", "d", -HUGE_VALF, HUGE_VALF, start)) {
+    if (!frameBoundedFloat(frame, 4, "QueueSubtitle", "length", length) ||
+        !frameCheckedFloat(frame, 8, "QueueSubtitle", "start", -HUGE_VALF, HUGE_VALF, start)) {
         return;
     }
     QueueSubtitle(frameText(frame, 0), length, start);
@@ -645,7 +675,7 @@ void DialogueManagerGlobals::initClass()
     };
     static const SExport kExports[] = {
         {"int queueDialogue(@CDataBag messageData)", DialogueManagerGlobals_queueDialogue_proxy},
-        {"void QueueSubtitle(string pTag, float l, float d)", DialogueManagerGlobals_QueueSubtitle_proxy},
+        {"void QueueSubtitle(string tag, float length, float start)", DialogueManagerGlobals_QueueSubtitle_proxy},
         {"void StartSubtitles()", DialogueManagerGlobals_StartSubtitles_proxy},
         {"void ClearSubtitles()", DialogueManagerGlobals_ClearSubtitles_proxy},
         {"float getDialogueDuration(int ID)", DialogueManagerGlobals_getDialogueDuration_proxy},

@@ -77,6 +77,8 @@ public:
         DynamicString tag;
         float length;
         float start;
+        // Where the script queued it, for the line that says it cannot show.
+        DynamicString place;
     };
 
     struct sAudioPlayingInfo {
@@ -114,11 +116,14 @@ public:
     void ClearSubtitles();
     void StartSubtitles();
     // Only while subtitles are switched on: shows the tag's text for length seconds, start seconds
-    // after StartSubtitles.
+    // after StartSubtitles. A subtitle that cannot show (subtitles switched off, two heroes, a tag no
+    // database holds, no "textBox" movie when its time comes) is said once on standard error with the
+    // script's place.
     void QueueSubtitle(const char* tag, float length, float start);
     bool isQueued(int id) const;
-    // The tag's text from the dialogue databases, with the speaker's name, into the "textBox" movie.
-    void DisplaySubtitle(const char* tag, float duration);
+    // The tag's text from the dialogue databases, with the speaker's name, into the "textBox" movie. With
+    // the place of the script that queued it, a subtitle that cannot show is said as the script's.
+    void DisplaySubtitle(const char* tag, float duration, const char* place = nullptr);
     // "Dunt: " or "Zelka: " by the name the tag contains, else empty; cut to the output's size.
     static void GetSpeakerTag(const char* tag, char* output, int outputSize);
     void ChangeManagerState(eManagerState state);

@@ -15,6 +15,8 @@ struct SProgressGameHooks {
     void (*setMovieText)(const char* tag, const char* name, const char* value);
     void (*setMovieNumber)(const char* tag, const char* name, float value);
     void (*invokeMovie)(const char* tag, const char* function);
+    // Whether a movie of that tag is loaded; unset, the game cannot tell, and nothing is said of it.
+    bool (*isMovieLoaded)(const char* tag);
 };
 
 extern SProgressGameHooks gProgressGameHooks;

@@ -203,10 +203,10 @@ void splitWord(const std::string& line, std::string& word, std::string& rest)
     rest = space == std::string::npos ? std::string() : line.substr(space + 1);
 }
 
-bool parseBank(const kits::sound::SFileImage& image, AkBankID bankID, std::vector<SEvent>& events)
+bool parseBank(const void* bytes, size_t size, AkBankID bankID, std::vector<SEvent>& events)
 {
-    const char* cursor = reinterpret_cast<const char*>(image.bytes);
-    const char* end = cursor + image.size;
+    const char* cursor = static_cast<const char*>(bytes);
+    const char* end = cursor + size;
     std::string line;
     if (!nextLine(cursor, end, line) || line != kits::sound::kBankHeader) {
         return false;
@@ -253,7 +253,7 @@ AKRESULT loadBankNow(const AkOSChar* name, AkBankID& outBankID)
         return read;
     }
     std::vector<SEvent> events;
-    if (!parseBank(bank.image, bank.id, events)) {
+    if (!parseBank(bank.image.bytes, bank.image.size, bank.id, events)) {
         kits::sound::freeFile(bank.image);
         return AK_InvalidFile;
     }
@@ -884,6 +884,24 @@ void reset()
     }
     k = SKit();
     resetStreamMgr();
+}
+
+bool readBankEvents(const void* bytes, size_t size, std::vector<SBankEvent>& events)
+{
+    std::vector<SEvent> read;
+    if (!parseBank(bytes, size, AK_INVALID_BANK_ID, read)) {
+        return false;
+    }
+    events.clear();
+    for (const SEvent& event : read) {
+        SBankEvent& out = events.emplace_back();
+        out.name = event.name;
+        out.lengthMs = event.lengthMs;
+        for (const SMarker& marker : event.markers) {
+            out.markers.emplace_back(marker.position, marker.label);
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> calls()

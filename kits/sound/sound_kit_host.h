@@ -9,7 +9,9 @@
 
 #include "kits/sound/ak_types.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kits::sound {
@@ -18,6 +20,17 @@ constexpr const char* kBankHeader = "SILENTBANK 1";
 
 // Everything back to the state before start-up, the call log and the fault plan included.
 void reset();
+
+// One event of a bank as the kit reads it: its name, its length in milliseconds (negative: until
+// stopped) and its markers (position in milliseconds, label).
+struct SBankEvent {
+    std::string name;
+    int lengthMs = -1;
+    std::vector<std::pair<unsigned, std::string>> markers;
+};
+// The events of a bank image in the file's order, as the kit takes them when it loads the bank; false
+// for an image the kit refuses (AK_InvalidFile).
+bool readBankEvents(const void* bytes, size_t size, std::vector<SBankEvent>& events);
 
 // One line per call, oldest first, e.g. "PostEvent(12345, 3, 0x5) -> 1": the newest kLoggedCalls. The log
 // is kept in the host's memory, so a run of hours neither fills the console's heaps nor grows the process.

@@ -541,17 +541,25 @@ float CSoundEngine::getLengthInSeconds(const char* eventName) const
     if (eventName == nullptr) {
         return 0.0f;
     }
-    char name[kNameBufferSize];
-    if (!lowerCopy(eventName, name, kNameBufferSize)) {
+    // A length table lists an event by its whole name, however long: a name past the buffer is
+    // lowered into a copy of its own.
+    char buffer[kNameBufferSize];
+    const int length = static_cast<int>(strlen(eventName));
+    char* const name = length < kNameBufferSize ? buffer : new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    if (name == nullptr || !lowerCopy(eventName, name, length + 1)) {
         return -1.0f;
     }
-    for (int i = 0; i < extendedInfo.n(); ++i) {
+    float seconds = -1.0f;
+    for (int i = 0; i < extendedInfo.n() && seconds < 0.0f; ++i) {
         u32 milliseconds = 0;
         if (extendedInfo[i].info->find(name, milliseconds)) {
-            return static_cast<float>(milliseconds) / 1000.0f;
+            seconds = static_cast<float>(milliseconds) / 1000.0f;
         }
     }
-    return -1.0f;
+    if (name != buffer) {
+        delete[] name;
+    }
+    return seconds;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -50,9 +50,9 @@ bool HSound::bind(const char* name)
     if (name == nullptr || name[0] == '\0') {
         return false;
     }
-    AkOSChar wide[kSoundKitNameSize];
-    toSoundKitString(name, wide);
-    eventID = AK::SoundEngine::GetIDFromString(wide);
+    // The id of the whole name, as the bank names its event: a name cut to what a kit string holds
+    // would post an event no bank has.
+    eventID = AK::SoundEngine::GetIDFromString(name);
     snprintf(eventName, sizeof eventName, "%s", name);
     return eventID != 0;
 }

@@ -6,6 +6,7 @@
 #include "foundation/strings/string_utils.h"
 #include "platform/sound/dialog_database.h"
 #include "script/builtins/native_frame.h"
+#include "script/builtins/script_requests.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
@@ -402,7 +403,12 @@ void TalvoGlobals_orientToDelta_proxy(void* frame)
 
 void TalvoGlobals_findDBEntry_proxy(void* frame)
 {
-    const CDialogDatabaseEntry* entry = TalvoVirtualMachine::findDialogEntryByTag(frameText(frame, 4));
+    const char* const tag = frameText(frame, 4);
+    const CDialogDatabaseEntry* entry = TalvoVirtualMachine::findDialogEntryByTag(tag);
+    if (entry == nullptr) {
+        tellOfScriptRequest(scriptCallPlace(), "findDBEntry(\"%s\"): no dialogue database of the loaded programs holds "
+                            "the line, so it answers null", tag);
+    }
     setFrameWord(frame, 0, entry != nullptr ? toAddress32(entry) : 0);
 }
 

@@ -14,6 +14,7 @@
 TalvoExport* TalvoVirtualMachine::exportList = nullptr;
 int TalvoVirtualMachine::exportCount = 0;
 void (*TalvoVirtualMachine::exportObserver)(const TalvoExport& entry, const char* name) = nullptr;
+void (*TalvoVirtualMachine::nativeDeclarationObserver)(const char* name, const char* declaration) = nullptr;
 TalvoSpecialVariable TalvoVirtualMachine::specialVariableList[kMaxSpecialVariables];
 int TalvoVirtualMachine::specialVariableCount = 0;
 
@@ -432,6 +433,9 @@ void TalvoVirtualMachine::exportNativeFunction(const char* className, const char
     const u32 address = toAddress32(reinterpret_cast<const void*>(proxy));
     addExport(0, TalvoExport::eKind_Native, key, static_cast<int>(address), nullptr);
     insertNativeType(address, functionTypeOfDeclaration(className, declaration));
+    if (nativeDeclarationObserver != nullptr) {
+        nativeDeclarationObserver(key, declaration);
+    }
 }
 
 void TalvoVirtualMachine::exportMemberVariable(const char* className, const char* declaration, int offset)

@@ -250,6 +250,9 @@ public:
     // Told of every export the table takes, with its name, which the table itself keeps only as a hash:
     // a tool that lists what the game exports to its scripts sets it. Null by default.
     static void (*exportObserver)(const TalvoExport& entry, const char* name);
+    // Told of every native function's declaration as written, with the names of its arguments, beside
+    // the name the table keeps (the types alone): the tool's list shows both. Null by default.
+    static void (*nativeDeclarationObserver)(const char* name, const char* declaration);
     static TalvoSpecialVariable specialVariableList[kMaxSpecialVariables];
     static int specialVariableCount;
 

@@ -2,6 +2,7 @@
 // class with its walk request and enumerations, and what assembled programs get from its methods,
 // including the texts of calls on a null character and the settings that stop the program.
 #include "tests/anim/anim_fixture.h"
+#include "tests/foundation/ddb_bytes.h"
 #include "tests/entity/test_classes.h"
 #include "tests/platform/sound_test_support.h"
 #include "tests/script/talvo_test_support.h"
@@ -12,6 +13,8 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
+#include "platform/sound/dialog_database.h"
+#include "script/builtins/script_requests.h"
 #include "platform/time/clock.h"
 #include "tools/lib/anim/bfm_writer.h"
 
@@ -566,11 +569,18 @@ TEST_F(CharacterScriptTest, LookingTalkingAndHealthFromAProgram)
                              call(method("setSimEnable", "int"), {"[data+60]", "_"}) +
                              call(method("setHitPoints", "float"), {"[data+60]", "#-3.0f"}) +
                              call(method("isDead", "", "bool"), {"#9", "[data+60]"}) + " mov [data+12], [8]\n";
+    forgetToldScriptRequests();
+    testing::internal::CaptureStderr();
     const SRun outcome = run(cook, body, 64, ".string \"NOBODY_SAYS_THIS\"\n", 60);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(outcome.program, nullptr);
     EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
     EXPECT_EQ(cook->lookAtTarget.ptr(), pot) << "null keeps the target";
     EXPECT_EQ(Script::readFloat(outcome.program, 4), 0.0f) << "a tag the database lacks gives 0.0";
+    EXPECT_NE(said.find("startTalking(\"NOBODY_SAYS_THIS\"): no dialogue database of the loaded programs holds the "
+                        "line, so Cook says nothing (script t at "),
+              std::string::npos)
+        << said;
     EXPECT_EQ(Script::readFloat(outcome.program, 8), 0.25f);
     EXPECT_EQ(cook->invulnerableFlag, 1);
     EXPECT_EQ(cook->physicsMode, ePhysicsModeLocked);
@@ -815,6 +825,37 @@ protected:
     HSound line;
     CScriptedCharacter* cook = nullptr;
 };
+
+// A line a script starts is timed by its whole tag, however long: a sound handle keeps 63 characters of
+// it and a kit string 128, and a line cut to either was posted or timed by a name no bank lists.
+TEST_F(CharacterScriptVoiceTest, ALineIsTimedByItsWholeTagWhateverItsLength)
+{
+    for (const size_t length : {63u, 64u, 127u, 128u, 200u}) {
+        SCOPED_TRACE(length);
+        const std::string tag = "Say_" + std::string(length - 4, 'x');
+        folder.write("sound/Wii/Global.bnk", sound_test::bankFile("event " + tag + " 1500\n"));
+        folder.write("sound/Wii/Global.wwl", sound_test::lengthFile({{"say_" + std::string(length - 4, 'x'), 1500}}));
+        gSound->ResetSoundBanks();
+        gSound->LoadGlobalSoundBanks();
+        TalvoVirtualMachine::unloadProgramByName("lines");
+        DynamicString error;
+        TalvoProgram* const lines = TalvoVirtualMachine::createProgram("lines", nullptr, error);
+        ASSERT_NE(lines, nullptr) << static_cast<const char*>(error);
+        const std::string database = ddbBytes({{tag, "Hello"}});
+        CInStreamMemory in(database.data(), static_cast<int>(database.size()));
+        ASSERT_TRUE(lines->dialogDatabase->loadBinary(in, error));
+        // Data: the tag at 0, the talk's length at 4, isTalking at 8, the cook at 60.
+        const std::string body = call(method("startTalking", "String", "float"), {"_", "[data+60]", "[data+0]"}) +
+                                 " mov [data+4], [8]\n" + call(method("isTalking", "", "bool"), {"_", "[data+60]"}) +
+                                 " mov [data+8], [8]\n";
+        const SRun outcome = run(cook, body, 64, ".string \"" + tag + "\"\n", 60);
+        ASSERT_NE(outcome.program, nullptr);
+        EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
+        EXPECT_FLOAT_EQ(Script::readFloat(outcome.program, 4), 1.5f);
+        EXPECT_EQ(Script::readInt(outcome.program, 8), 1);
+        EXPECT_TRUE(kits::sound::isPlaying(cook->voiceInstance.getPlayingID())) << "posted by the whole tag";
+    }
+}
 
 TEST_F(CharacterScriptVoiceTest, StoppingALineWithoutNowStillStopsItAtOnce)
 {

@@ -9,6 +9,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "game/game.h"
 #include "platform/sound/dialog_database.h"
+#include "script/builtins/script_requests.h"
 #include "script/events/common_events.h"
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
@@ -75,6 +76,13 @@ void recordInvoke(const char* tag, const char* function)
     }
 }
 
+bool sTextBoxLoaded = true;
+
+bool textBoxLoaded(const char* tag)
+{
+    return std::string(tag) == "textBox" && sTextBoxLoaded;
+}
+
 class DialogueManagerTest : public sound_test::SoundTestOn<talvo_test::TalvoTest> {
 protected:
     void SetUp() override
@@ -121,6 +129,8 @@ protected:
         gProgressGameHooks.setMovieText = recordText;
         gProgressGameHooks.setMovieNumber = recordNumber;
         gProgressGameHooks.invokeMovie = recordInvoke;
+        gProgressGameHooks.isMovieLoaded = textBoxLoaded;
+        sTextBoxLoaded = true;
         sShown.clear();
         CookingSaveGameData::Reset();
         CookingSaveGameData::GetSaveGameData()->ShowSubtitles = 1;
@@ -476,6 +486,73 @@ TEST_F(DialogueManagerTest, SubtitlesGoToTheTextBoxMovie)
     s_isCoOp = true;
     manager->DisplaySubtitle("Tip_A", 1.0f);
     EXPECT_TRUE(sShown.empty());
+}
+
+// A subtitle a script queues that cannot show is said once on standard error: the tag, why, and the
+// script's place; one that shows says nothing.
+TEST_F(DialogueManagerTest, ASubtitleThatCannotShowIsSaidWithWhyAndTheScriptsPlace)
+{
+    DialogueManagerGlobals::initClass();
+    forgetToldScriptRequests();
+    struct Case {
+        const char* tag;
+        bool loaded;
+        s32 showSubtitles;
+        int heroes;
+        const char* said;  // empty: it shows, and nothing is said
+    };
+    const Case cases[] = {
+        {"Tip_A", true, 1, 1, ""},
+        {"Tip_A", false, 1, 1, "QueueSubtitle(\"Tip_A\"): no movie \"textBox\" is loaded to show it, so it never shows"},
+        {"Tip_Z", true, 1, 1,
+         "QueueSubtitle(\"Tip_Z\"): no dialogue database of the loaded programs holds the line, so it never shows"},
+        {"Dunt_React", true, 0, 1,
+         "QueueSubtitle(\"Dunt_React\"): subtitles are switched off (the save record's ShowSubtitles option), so it "
+         "never shows"},
+        {"Script_A", true, 1, 2,
+         "QueueSubtitle(\"Script_A\"): the level has two heroes, and subtitles show only with one, so it never shows"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.tag);
+        sTextBoxLoaded = test.loaded;
+        CookingSaveGameData::GetSaveGameData()->ShowSubtitles = test.showSubtitles;
+        gHeroCount = test.heroes;
+        sShown.clear();
+        TalvoVirtualMachine::unloadProgramByName("q");
+        TalvoProgram* const queuer = loadListing(
+            "q", std::string(".program q\n.data 16\n.string \"") + test.tag +
+                     "\"\n.init init\n.export C \"void main()\" main\ninit:\n ret\nmain:\n mov [8], [data+0]\n"
+                     " mov [12], #2.0f\n mov [16], _\n call #N\"void QueueSubtitle(string,float,float)\", _, #8\n"
+                     " call #N\"void StartSubtitles()\", _, #8\n ret\n");
+        ASSERT_NE(queuer, nullptr);
+        for (int time = 0; time < 2; ++time) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(runMain(queuer), eProcessTick_Finished);
+            manager->Update(0.1f);
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (test.said[0] == '\0' || time == 1) {
+                EXPECT_EQ(said, "") << "said once, however often it is asked";
+                continue;
+            }
+            EXPECT_NE(said.find(test.said), std::string::npos) << said;
+            EXPECT_NE(said.find("(script q at "), std::string::npos) << said;
+        }
+        EXPECT_EQ(sShown.size(), test.said[0] == '\0' ? 2u : 0u);
+    }
+    // A line the hosts speak says the same of its subtitle, with no script's place.
+    sTextBoxLoaded = false;
+    CookingSaveGameData::GetSaveGameData()->ShowSubtitles = 1;
+    gHeroCount = 1;
+    testing::internal::CaptureStderr();
+    queue("Emergency", "Zelka_Emerg");
+    frame(16);
+    frame(100);
+    frame(16);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the host dialogue's line \"Zelka_Emerg\": no movie \"textBox\" is loaded to show its subtitle, "
+                        "so it never shows\n"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(DialogueManagerTest, TheScriptCallbackRunsOnceAfterItsLine)

@@ -6,6 +6,10 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "platform/sound/sound_front_end.h"
+#include "platform/sound/dialog_database.h"
+#include "kits/sound/sound_kit_host.h"
+#include "kits/sound/ak_sound_engine.h"
 #include "sdk/dvd/dvd.h"
 #include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
@@ -114,8 +118,17 @@ protected:
         }
         SDiscBuild checked = options(source);
         checked.checkContent = true;
+        checked.warn = [](const std::string& warning) { sampleWarnings().push_back(warning); };
+        sampleWarnings().clear();
         error.clear();
         return buildDisc(checked, error);
+    }
+
+    // What the last buildSampleWith warned of.
+    static std::vector<std::string>& sampleWarnings()
+    {
+        static std::vector<std::string> warnings;
+        return warnings;
     }
 
     // Lines of an actor added to the sample's front-end level, with steps added to its disc.txt.
@@ -915,6 +928,32 @@ TEST_F(DiscBuildTest, AnActorGivingAHandleFindsItsClasssDefaultsOnTheDisc)
     }
 }
 
+// A character, or a cinematic model, with a character definition draws the definition's model: a
+// modelInstance given beside one is refused with its line; without a definition it is drawn, and found.
+TEST_F(DiscBuildTest, AModelGivenBesideACharacterDefinitionIsRefused)
+{
+    const std::string food = "food skeletal/host.bfm skeletal/host.skb carrot_raw models/carrot_pieces.model.txt\n";
+    const SActorCase cases[] = {
+        {"actor Dunt CDARirovedev\n  modelInstance = \"host\"\n", food.c_str(),
+         "world/MainMenuAlpha.lvl.txt, line 47: actor Dunt (CDARirovedev): modelInstance = \"host\" is never drawn: the "
+         "character definition (charInfoFilename = \"Hero\", its class's default) names the model the actor draws, in "
+         "place of the level's: give charInfoFilename = \"\" to draw this model (an actor without a definition), or "
+         "leave modelInstance out"},
+        {"actor Dunt CDARirovedev\n  charInfoFilename = \"\"\n  modelInstance = \"host\"\n", food.c_str(), ""},
+        {"actor Dunt CDARirovedev\n  charInfoFilename = \"\"\n  modelInstance = \"host\"\n", "",
+         "actor Dunt (CDARirovedev) property modelInstance names the skinned model \"host\", but skeletal\\host.bfm is "
+         "not on the disc"},
+        {"actor Zelka CCinematicSkeletonModel\n  modelInstance = \"host\"\n", food.c_str(), ""},
+        {"actor Zelka CCinematicSkeletonModel\n  charInfoFilename = \"Hero\"\n  modelInstance = \"host\"\n",
+         food.c_str(),
+         "line 48: actor Zelka (CCinematicSkeletonModel): modelInstance = \"host\" is never drawn: the character "
+         "definition (charInfoFilename = \"Hero\") names"},
+        // The definition alone: its model is drawn.
+        {"actor Dunt CDARirovedev\n  pos = 1, 3, 6\n", "", ""},
+    };
+    expectActorCases(cases);
+}
+
 // A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game
 // would refuse or meet as the level loads and the object breaks, refused by the disc build with the
 // physics file's line, from the file alone as its step builds it, or against its models once every step
@@ -1024,6 +1063,207 @@ TEST_F(DiscBuildTest, ABreakablesPhysicsFileIsHeldToTheGameAndItsModelsByItsLine
         "disc.txt, line 2: jar.txt, line 3: lid has no render line: the chunk collides but is never drawn",
         "disc.txt, line 2: jar.txt, line 10: jar has no render line: the object collides but is never drawn"};
     EXPECT_EQ(sPhysicsWarnings, said);
+}
+
+// A program's dialogue and the bank of its lines, as the game and the sound kit read them: each line by its
+// tag with its text and bound sound, each sound an event of its length with a marker naming the line, and
+// the length table timing it by its whole name.
+TEST_F(DiscBuildTest, ADialogueStepWritesTheDatabaseAndTheBankItsLinesNeed)
+{
+    const std::string longTag = "dunt_" + std::string(150, 'x');
+    folder.write("talk.txt", "# the hosts\n"
+                             "line Dunt_Hello 2.5 Hello! I'm Dunt.\n"
+                             "line zelka_hi - \"Hi # there \"\n"
+                             "line " + longTag + " 0.25 A long one.\n"
+                             "event Sizzle 1\n"
+                             "event Music -\n");
+    folder.write("staging.yes", "loose\n");
+    const std::string staging = "copy staging.yes staging.yes\n";
+    std::string error;
+    ASSERT_TRUE(build(staging + "dialogue world/en/talk.ddb sound/Wii/English(US)/Talk.bnk talk.txt\n", error)) << error;
+    std::string bytes = TempDiscFolder::readFile(built() + "/world/en/talk.ddb");
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CDialogDatabase database;
+    DynamicString why;
+    ASSERT_TRUE(database.loadBinary(in, why)) << static_cast<const char*>(why);
+    ASSERT_EQ(database.getEntryCount(), 3);
+    const CDialogDatabaseEntry* const hello = database.find("dunt_hello");
+    ASSERT_NE(hello, nullptr);
+    EXPECT_STREQ(hello->text, "Hello! I'm Dunt.");
+    EXPECT_EQ(hello->sound.getID(), AK::SoundEngine::GetIDFromString("Dunt_Hello"));
+    ASSERT_NE(database.find("ZELKA_HI"), nullptr);
+    EXPECT_STREQ(database.find("ZELKA_HI")->text, "Hi # there ") << "quotes keep a '#' and the blanks at its ends";
+
+    bytes = TempDiscFolder::readFile(built() + "/sound/Wii/English(US)/Talk.bnk");
+    std::vector<kits::sound::SBankEvent> events;
+    ASSERT_TRUE(kits::sound::readBankEvents(bytes.data(), bytes.size(), events));
+    ASSERT_EQ(events.size(), 4u) << "a line without a sound has no event";
+    EXPECT_EQ(events[0].name, "Dunt_Hello");
+    EXPECT_EQ(events[0].lengthMs, 2500);
+    EXPECT_EQ(events[0].markers, (std::vector<std::pair<unsigned, std::string>>{{0u, "Dunt_Hello"}}));
+    EXPECT_EQ(events[1].name, longTag);
+    EXPECT_EQ(events[1].lengthMs, 250);
+    EXPECT_EQ(events[2].name, "Sizzle");
+    EXPECT_TRUE(events[2].markers.empty());
+    EXPECT_EQ(events[3].lengthMs, -1) << "\"-\": until stopped";
+
+    bytes = TempDiscFolder::readFile(built() + "/sound/Wii/English(US)/Talk.wwl");
+    cAudioExtendedInfo lengths;
+    char reason[128];
+    ASSERT_TRUE(lengths.readImage(reinterpret_cast<const u8*>(bytes.data()), static_cast<int>(bytes.size()), reason,
+                                  sizeof reason))
+        << reason;
+    EXPECT_EQ(lengths.getCount(), 3);
+    u32 milliseconds = 0;
+    ASSERT_TRUE(lengths.find(("dunt_" + std::string(150, 'x')).c_str(), milliseconds));
+    EXPECT_EQ(milliseconds, 250u) << "timed by the whole tag";
+    ASSERT_TRUE(lengths.find("sizzle", milliseconds));
+    EXPECT_EQ(milliseconds, 1000u);
+
+    // A bank alone.
+    ASSERT_FALSE(build(staging + "sounds sound/Wii/Sfx.bnk talk.txt\n", error));
+    EXPECT_EQ(error, "disc.txt, line 2: talk.txt, line 2: a \"sounds\" step writes a bank alone, and a line of dialogue "
+                     "needs its text on the disc too: build it with a \"dialogue\" step");
+    folder.write("sfx.txt", "event Sizzle 1.5\n");
+    ASSERT_TRUE(build(staging + "sounds sound/Wii/Sfx.bnk sfx.txt\n", error)) << error;
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/sound/Wii/Sfx.bnk"),
+              std::string(kits::sound::kBankHeader) + "\nevent Sizzle 1500\n");
+}
+
+// What the game or the sound kit would take otherwise than written, refused with the source's line.
+TEST_F(DiscBuildTest, ADialoguesMistakesAreRefusedWithTheirLine)
+{
+    const std::string tag256(256, 't');
+    struct Case {
+        std::string source;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"say hello\n", "talk.txt, line 1: can't read \"say hello\": a line is \"line TAG SECONDS TEXT...\" or "
+                        "\"event NAME SECONDS\""},
+        {"line hello 1\n", "talk.txt, line 1: the line hello has no text: its subtitle and its text would show nothing"},
+        {"line hello 1 \"\"\n", "talk.txt, line 1: the line hello has no text"},
+        {"line hello 0 Hi\n", "talk.txt, line 1: the length \"0\" is no number of seconds above 0 and at most 2147483"},
+        {"line hello 0.0004 Hi\n", "talk.txt, line 1: the length \"0.0004\" is no number"},
+        {"line hello 2147484 Hi\n", "talk.txt, line 1: the length \"2147484\" is no number"},
+        {"line hello nan Hi\n", "talk.txt, line 1: the length \"nan\" is no number"},
+        {"line hello! 1 Hi\n", "talk.txt, line 1: the tag \"hello!\" holds '!': a tag or event name is letters, digits, "
+                               "'_', '-' and '.'"},
+        {"line " + tag256 + " 1 Hi\n", "talk.txt, line 1: the tag \"" + tag256.substr(0, 40) + "...\" has 256 characters"},
+        {"line hello 1 Hi\n\nline HELLO 1 Ho\n",
+         "talk.txt, line 3: the tag \"HELLO\" is line 1's again (the game and the sound kit find names in any case): give "
+         "each its own name"},
+        {"line hello 1 Hi\nevent Hello 1\n", "talk.txt, line 2: the event \"Hello\" is line 1's again"},
+        {"line hello 1 \"Say \"hi\"\"\n", "talk.txt, line 1: the text of hello holds a '\"' inside it"},
+    };
+    for (const Case& test : cases) {
+        folder.write("talk.txt", test.source);
+        std::string error;
+        EXPECT_FALSE(build("dialogue world/en/talk.ddb sound/Wii/Talk.bnk talk.txt\n", error)) << test.source;
+        EXPECT_EQ(error.substr(0, ("disc.txt, line 1: " + test.message).size()), "disc.txt, line 1: " + test.message)
+            << test.source;
+    }
+    folder.write("talk.txt", "line hello 1 Hi\n");
+    const Case places[] = {
+        {"dialogue world/talk.ddb sound/Wii/Talk.bnk talk.txt\n",
+         "the game reads a program's dialogue database from world/LANGUAGE/PROGRAM.ddb (LANGUAGE one of en, fr, it, es, "
+         "de, ja, pt, nl, ko, cs, hu, pl, ru, ps; English is en), not from world/talk.ddb"},
+        {"dialogue world/english/talk.ddb sound/Wii/Talk.bnk talk.txt\n", "the game reads a program's dialogue database"},
+        {"dialogue world/en/talk.txt sound/Wii/Talk.bnk talk.txt\n", "the game reads a program's dialogue database"},
+        {"dialogue world/en/talk.ddb sound/Talk.bnk talk.txt\n",
+         "the game loads a sound bank from sound/Wii/NAME.bnk, or from sound/Wii/LANGUAGE/NAME.bnk for a language's own "
+         "(LANGUAGE one of English(US), French(France), Italian, Spanish(Spain), German), not from sound/Talk.bnk"},
+        {"dialogue world/en/talk.ddb sound/Wii/Dutch/Talk.bnk talk.txt\n", "the game loads a sound bank from"},
+        {"sounds sound/Wii/Talk.wav talk.txt\n", "the game loads a sound bank from"},
+        {"dialogue world/en/talk.ddb sound/Wii/" + std::string(124, 'b') + ".bnk talk.txt\n",
+         "the bank's name " + std::string(124, 'b') + ".bnk has 128 characters, and the game's sound front end keeps at "
+         "most 127: shorten it"},
+    };
+    for (const Case& test : places) {
+        std::string error;
+        EXPECT_FALSE(build(test.source, error)) << test.source;
+        EXPECT_EQ(error.substr(0, ("disc.txt, line 1: " + test.message).size()), "disc.txt, line 1: " + test.message);
+    }
+    std::string error;
+    EXPECT_TRUE(build("dialogue world/EN/talk.ddb sound/Wii/" + std::string(123, 'b') + ".bnk talk.txt\n", error))
+        << error;
+}
+
+std::vector<std::string> sDialogueWarnings;
+
+// Across the disc: a dialogue is its program's, published beside the global program's; what a listing
+// names of it is there; its bank is loaded by a listing or with every level.
+TEST_F(DiscBuildTest, ADialogueIsItsProgramsAndWhatListingsNameOfItIsThere)
+{
+    const std::string lines = "line Dunt_Hello 2 Hello!\nline Chef_Tip 1 Stir.\n";
+    const std::string step = "dialogue world/en/MainMenuAlpha.ddb sound/Wii/Talk.bnk world/talk.txt\n";
+    // The front end's listing asks, at its end, for the line of its eighth string, [data+28].
+    const auto asking = [](const std::string& call, const char* slot = "[12]") {
+        return "\n.string \"Dunt_Hello\"\nasked:\n mov [8], _\n mov " + std::string(slot) + ", [data+28]\n call #N\"" +
+               call + "\", _, #8\n ret\n";
+    };
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> added;
+        std::string message;  // empty: it builds
+    };
+    const Case cases[] = {
+        {{{"world/talk.txt", lines}, {"disc.txt", step}}, ""},
+        {{{"world/talk.txt", lines}, {"disc.txt", "dialogue world/en/Nobody.ddb sound/Wii/Talk.bnk world/talk.txt\n"}},
+         "world/talk.txt, world/en/Nobody.ddb is the dialogue of the program \"Nobody\", which no script step builds "
+         "(world/Nobody.talvo): the game reads a program's dialogue as it loads the program, so it would never be read"},
+        {{{"world/talk.txt", lines},
+          {"world/global.txt", "line Tip 1 Go.\nline chef_tip 1 Stir!\n"},
+          {"disc.txt", step + "dialogue world/en/global.ddb sound/Wii/Global.bnk world/global.txt\n"}},
+         "world/talk.txt, line 2: the line Chef_Tip is the global program's too (disc.txt, line "},
+        {{{"world/talk.txt", lines}, {"disc.txt", step},
+          {"world/MainMenuAlpha.tasm", asking("@CDialogDatabaseEntry findDBEntry(String)")}}, ""},
+        {{{"world/talk.txt", "line Zelka_Hi 1 Hi.\n"}, {"disc.txt", step},
+          {"world/MainMenuAlpha.tasm", asking("@CDialogDatabaseEntry findDBEntry(String)")}},
+         "world/MainMenuAlpha.tasm, line 84: the call of findDBEntry, with the string of [data+28] (its .string on line "
+         "80), names the dialogue line \"Dunt_Hello\", which no dialogue database of the level's programs holds (it reads "
+         "world/en/MainMenuAlpha.ddb): the game would find no such line"},
+        {{{"world/MainMenuAlpha.tasm", asking("void QueueSubtitle(string,float,float)", "[8]")}},
+         "names the dialogue line \"Dunt_Hello\", which no dialogue database of the level's programs holds (none is "
+         "built: build one with a \"dialogue\" step)"},
+        {{{"world/talk.txt", "line Zelka_Hi 1 Hi.\n"}, {"disc.txt", step},
+          {"world/MainMenuAlpha.tasm", "\nnamed:\n mov [8], #D\"CDialogDatabaseEntry Dunt_Hello\"\n ret\n"}},
+         "world/MainMenuAlpha.tasm, line 81: \"CDialogDatabaseEntry Dunt_Hello\" is used, but no dialogue database of the "
+         "level's programs (its own and the global one) holds the line Dunt_Hello: add it to the dialogue's source, or "
+         "correct the tag"},
+        {{{"world/talk.txt", lines}, {"disc.txt", step},
+          {"world/MainMenuAlpha.tasm", "\nnamed:\n mov [8], #D\"CDialogDatabaseEntry dunt_hello\"\n ret\n"}}, ""},
+        // A bank no step builds: the steps that build one are named.
+        {{{"world/MainMenuAlpha.tasm", "\n.string \"Nobank.bnk\"\nloads:\n mov [8], [data+28]\n"
+                                       " call #N\"void LoadSoundBank(string)\", _, #8\n ret\n"}},
+         "world/MainMenuAlpha.tasm, line 83: the call of LoadSoundBank, with the string of [data+28] (its .string on line "
+         "80), names the sound bank \"Nobank.bnk\", but sound\\Wii\\Nobank.bnk is not on the disc: build it with a "
+         "\"sounds\" or \"dialogue\" step of disc.txt, or correct the name"},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith(test.added, error), test.message.empty()) << test.message;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+    // A bank none of the game's own that no listing loads plays nothing; a listing's LoadSoundBank loads it.
+    std::string error;
+    ASSERT_TRUE(buildSampleWith({{"world/talk.txt", lines}, {"disc.txt", step}}, error)) << error;
+    ASSERT_EQ(sampleWarnings().size(), 1u);
+    EXPECT_NE(sampleWarnings()[0].find("world/talk.txt, the bank sound/Wii/Talk.bnk is loaded by no listing's "
+                                       "LoadSoundBank or LoadSoundBankAsync, and is none of the banks the game loads "
+                                       "with every level (Init, Player and Global): its sounds would not play"),
+              std::string::npos)
+        << sampleWarnings()[0];
+    ASSERT_TRUE(buildSampleWith({{"world/talk.txt", lines}, {"disc.txt", step},
+                                 {"world/MainMenuAlpha.tasm", "\n.string \"talk.bnk\"\nloads:\n mov [8], [data+28]\n"
+                                                              " call #N\"void LoadSoundBank(string)\", _, #8\n ret\n"}},
+                                error))
+        << error;
+    EXPECT_TRUE(sampleWarnings().empty());
+    ASSERT_TRUE(buildSampleWith({{"world/talk.txt", lines},
+                                 {"disc.txt", "dialogue world/en/MainMenuAlpha.ddb sound/Wii/Global.bnk world/talk.txt\n"}},
+                                error))
+        << error;
+    EXPECT_TRUE(sampleWarnings().empty());
 }
 
 // Every script sprite of a level record caches, besides its picture, the textures the sprite element

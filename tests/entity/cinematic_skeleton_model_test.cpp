@@ -290,27 +290,35 @@ TEST_F(CinematicModelTest, AnimationsStartByNameAndKeepTheirClock)
     EXPECT_EQ(csm->getAnimationLength("still"), 0.0f);
 }
 
+// A skeleton that holds no animation but its record 0, which stands for none (every skeleton the tools
+// write, the food step's and the character step's among them, has it), or not even that.
 TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothingButSaysSo)
 {
-    SSkeletonDesc desc;
-    desc.bones = {{"root"}, {"spine", 0}};
-    folder.write("skeletal/bare.skb", buildSkeletonFile(desc));
-    SBfmDesc model;
-    model.lodCount = 0;
-    model.skeletonName = "bare.skl";
-    model.bones.resize(2);
-    folder.write("skeletal/bare.bfm", buildBfmFile(model));
-    CCinematicSkeletonModel* const csm = make("bare.dfm");
-    EXPECT_EQ(csm->modelInstance.getCurrentAnimationPtr(0), nullptr);
-    EXPECT_STREQ(csm->modelInstance.getCurrentAnimationName(0), "");
-    testing::internal::CaptureStderr();
-    csm->setAnimation("wave", false);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("holds no animations"), std::string::npos) << said;
-    EXPECT_NE(said.find("\"wave\""), std::string::npos) << said;
-    csm->process(0.1f);
-    EXPECT_EQ(csm->currentAnimIndex, -1);
-    EXPECT_FALSE(csm->lookAtActive);
+    for (const bool placeholder : {true, false}) {
+        SCOPED_TRACE(placeholder);
+        const std::string name = placeholder ? "bare" : "empty";
+        SSkeletonDesc desc;
+        desc.bones = {{"root"}, {"spine", 0}};
+        if (placeholder) {
+            desc.animations = {placeholderRecord()};
+        }
+        folder.write("skeletal/" + name + ".skb", buildSkeletonFile(desc));
+        SBfmDesc model;
+        model.lodCount = 0;
+        model.skeletonName = name + ".skl";
+        model.bones.resize(2);
+        folder.write("skeletal/" + name + ".bfm", buildBfmFile(model));
+        CCinematicSkeletonModel* const csm = make((name + ".dfm").c_str());
+        EXPECT_STREQ(csm->modelInstance.getCurrentAnimationName(0), "");
+        testing::internal::CaptureStderr();
+        csm->setAnimation("wave", false);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("holds no animations"), std::string::npos) << said;
+        EXPECT_NE(said.find("\"wave\""), std::string::npos) << said;
+        csm->process(0.1f);
+        EXPECT_EQ(csm->currentAnimIndex, -1);
+        EXPECT_FALSE(csm->lookAtActive);
+    }
 }
 
 TEST_F(CinematicModelTest, TimeScaleZeroFreezesAndCinematicControlLeavesOnlyTheFade)

@@ -11,6 +11,7 @@
 #include "game/aim_utils.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "script/builtins/script_requests.h"
 #include "script/tweaks/global_var_table.h"
 
 #include <gtest/gtest.h>
@@ -253,8 +254,15 @@ TEST_F(GameViewBindingsTest, SplitScreenNeedsTwoHeroesAndLeavingItReturnsToOneVi
 {
     TalvoProgram* const program = load(kSplit);
     gHeroList[0].SetHeroCharacter(heroes[0]);
+    forgetToldScriptRequests();
+    testing::internal::CaptureStderr();
     run(program);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gGameViewCount, 1) << "one hero";
+    EXPECT_NE(said.find("enterSplitScreen(): the level plays with " + std::to_string(gHeroCount) + " hero"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("so the screen stays one view (script t at "), std::string::npos) << said;
 
     makeTwoHeroes();
     run(program);

@@ -1199,11 +1199,15 @@ TEST(Tools, TalvoAsmHoldsAListingsLinksToTheGamesExports)
     EXPECT_EQ(runProgram(tool("talvo_asm"), {"--global", global, listing, out}).err,
               "talvo_asm: " + listing + ", line 3: \"void shared()\" is exported by the global listing already (its "
               "line 3): the game refuses a program that exports it again\n");
-    // The list of what the game exports, one symbol a line with its kind.
+    // The list of what the game exports, one symbol a line with its kind; a native's with its arguments
+    // named as its refusals name them.
     const ProgramRun list = runProgram(tool("talvo_asm"), {"--list"});
     EXPECT_EQ(list.exitCode, 0);
-    for (const char* symbol : {"\nN void display(string,float,int)\n", "\nD @CGameView gMainView\n",
-                               "\nS sizeof(Vector)\n", "\nI ELogicalControl eControlPause\n"}) {
+    for (const char* symbol : {"\nN void display(string,float,int) ; text, duration, slot\n", "\nN void idle()\n",
+                               "\nN void QueueSubtitle(string,float,float) ; tag, length, start\n",
+                               "\nN void chainToLevel(String,int,bool) ; levelName, numPlayers, isCoOp\n",
+                               "\nN void LoadSoundBankAsync(String,(void(bool))) ; name, func\n",
+                               "\nD @CGameView gMainView\n", "\nS sizeof(Vector)\n", "\nI ELogicalControl eControlPause\n"}) {
         EXPECT_NE(("\n" + list.out).find(symbol), std::string::npos) << symbol;
     }
 }

@@ -2,6 +2,7 @@
 // see them, and the text depot.
 #include "foundation/streams/memory_stream.h"
 #include "platform/sound/dialog_database.h"
+#include "script/builtins/script_requests.h"
 #include "script/builtins/talvo_builtins.h"
 #include "tests/foundation/ddb_bytes.h"
 #include "tests/platform/sound_test_support.h"
@@ -107,6 +108,29 @@ TEST_F(DialogDatabaseTest, ProgramsLoadTheDatabaseOfTheirNameAndScriptsSeeItsEnt
     EXPECT_TRUE(kits::sound::isPlaying(second));
     EXPECT_EQ(hello->playingSound.getPlayingID(), second);
     EXPECT_FLOAT_EQ(readFloat(program, 16), 3.0f) << "a sound without length falls back to the text estimate";
+}
+
+// A line no loaded database holds answers null, and the game says so once, with the script's place.
+TEST_F(DialogDatabaseTest, ALineNoDatabaseHoldsIsSaidOnceWithTheScriptsPlace)
+{
+    startWithGlobalBanks();
+    folder.write("world/en/t.ddb", ddbBytes(kLines));
+    forgetToldScriptRequests();
+    const std::string find = " mov [8], _\n mov [12], [data+0]\n call #N\"@CDialogDatabaseEntry findDBEntry(String)\", _, #8\n";
+    TalvoProgram* program = loadProgramWithDatabase(".program t\n.data 32\n.string \"Say_Goodbye\"\n.init init\n"
+                                                    ".export C \"void main()\" main\ninit:\n ret\nmain:\n" +
+                                                    find + " mov [data+4], [8]\n ret\n");
+    ASSERT_NE(program, nullptr);
+    writeInt(program, 4, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runMain(program), eProcessTick_Finished);
+    EXPECT_EQ(runMain(program), eProcessTick_Finished);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readInt(program, 4), 0);
+    const std::string line = "findDBEntry(\"Say_Goodbye\"): no dialogue database of the loaded programs holds the line, "
+                             "so it answers null (script t at ";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "told once, however often the call asks: " << said;
 }
 
 TEST_F(DialogDatabaseTest, TextEstimates)

@@ -21,6 +21,7 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/dialogue/dialogue_source.h"
 #include "tools/lib/effect/effect_writer.h"
 #include "tools/lib/font/truetype_writer.h"
 #include "tools/lib/home_button/home_button_files.h"
@@ -498,18 +499,12 @@ bool scriptRunSeeds(Seeds& seeds, std::string& error)
     return scriptFamilySeeds(seeds, error) && scriptObjectSeeds(seeds, error);
 }
 
+// Lines as the disc build's dialogue step writes them, one of them long.
 bool dialogDatabaseSeeds(Seeds& seeds, std::string&)
 {
-    const std::vector<std::pair<std::string, std::string>> lines = {
-        {"Say_Hello", "Hello there"}, {"Stir_Pot", "Keep stirring!"}, {"Zed_Line", kRecipe}};
-    std::string bytes;
-    appendLittle32(bytes, 1);
-    appendLittle32(bytes, static_cast<unsigned>(lines.size()));
-    for (const auto& line : lines) {
-        appendPaddedText(bytes, line.first);
-        appendPaddedText(bytes, line.second);
-    }
-    seeds.push_back(bytes);
+    seeds.push_back(buildDialogueDatabaseFile({{"Say_Hello", "Hello there", 1},
+                                               {"Stir_Pot", "Keep stirring!", 2},
+                                               {"Zed_Line", kRecipe, 3}}));
     return true;
 }
 
@@ -1148,21 +1143,31 @@ bool levelMetaDatabaseSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// Events of the lengths a bank's table gives them, as the disc build writes it beside the bank.
+std::vector<SBankEventDesc> seedEvents()
+{
+    SBankEventDesc marked;
+    marked.name = "Play_Init";
+    marked.lengthMs = 1000;
+    marked.markers = {{500u, "Half"}};
+    SBankEventDesc endless;
+    endless.name = "Play_Loop";
+    endless.markers = {{20u, "Start"}};
+    SBankEventDesc sizzle;
+    sizzle.name = "Sizzle";
+    sizzle.lengthMs = 1500;
+    SBankEventDesc shortest;
+    shortest.name = "a";
+    shortest.lengthMs = 7;
+    return {marked, endless, sizzle, shortest};
+}
+
 bool soundLengthSeeds(Seeds& seeds, std::string&)
 {
-    const std::vector<std::pair<std::string, unsigned>> events = {{"Sizzle", 1500}, {"pan_clang", 320}, {"a", 7}};
-    std::string bytes;
-    appendLittle32(bytes, 2);
-    appendLittle32(bytes, static_cast<unsigned>(events.size()));
-    for (const auto& event : events) {
-        appendPaddedText(bytes, event.first);
-        appendLittle32(bytes, event.second);
-    }
-    seeds.push_back(bytes);
+    seeds.push_back(buildSoundLengthFile(seedEvents()));
     return true;
 }
 
-// Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
 // Effects with every frame kind and variables that frames name, a particle system, a region over
 // shape modules, a module carrying each kind of shape, and a particle system with every particle
 // module the effect core builds.
@@ -1280,10 +1285,13 @@ bool effectSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
 bool soundBankSeeds(Seeds& seeds, std::string&)
 {
     const std::string header = std::string(kits::sound::kBankHeader) + "\n";
-    seeds.push_back(header + "event Play_Init 1000\nmarker 500 Half\n\n# the pan\nevent Play_Loop\nmarker 20 Start\n");
+    seeds.push_back(buildSoundBankFile(seedEvents()));
+    // A comment and a blank line, which the kit skips and the disc build never writes.
+    seeds.push_back(header + "\n# the pan\nevent Play_Loop\nmarker 20 Start\n");
     seeds.push_back(header);
     return true;
 }

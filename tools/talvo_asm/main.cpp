@@ -44,7 +44,8 @@ void printHelp()
            "  --global GLOBAL.tasm  the global program's listing, whose exports a level's listing may use\n"
            "  --list                every symbol the game exports to its scripts before a level loads, one a\n"
            "                        line: its kind (N native function, D data, M member, S class size, I integer)\n"
-           "                        and its name as a listing writes it\n%s",
+           "                        and its name as a listing writes it; after \" ; \", a native function's\n"
+           "                        arguments by the names its refusals give them\n%s",
            kUsage, kHelp);
     for (int opcode = 0; talvoMnemonic(opcode) != nullptr; ++opcode) {
         printf("%s %s", opcode % 12 == 0 ? "\n " : "", talvoMnemonic(opcode));
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
         for (const SGameExport& symbol : gameScriptExports()) {
-            printf("%c %s\n", symbol.kind, symbol.name.c_str());
+            printf("%c %s%s%s\n", symbol.kind, symbol.name.c_str(), symbol.arguments.empty() ? "" : " ; ",
+                   symbol.arguments.c_str());
         }
         return 0;
     }

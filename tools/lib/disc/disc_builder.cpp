@@ -3,6 +3,7 @@
 #include "tools/lib/anim/hero_character.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/dialogue/dialogue_source.h"
 #include "tools/lib/disc/disc_references.h"
 #include "tools/lib/disc/point_values_check.h"
 #include "tools/lib/effect/effect_check.h"
@@ -23,7 +24,9 @@
 #include "tools/lib/texture/tex_writer.h"
 
 #include "foundation/strings/engine_string.h"
+#include "foundation/text/message_table.h"
 #include "game/script_sprite_screen.h"
+#include "platform/sound/sound_front_end.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/texture_cache.h"
@@ -155,6 +158,9 @@ public:
             }
         }
         m_contents.sourceFolder = m_build.sourceFolder;
+        if (m_build.checkContent) {
+            warnOfBanksNoneLoads();
+        }
         return !m_build.checkContent || checkDiscReferences(m_contents, m_build.discFolder, error);
     }
 
@@ -195,6 +201,12 @@ private:
         }
         if (step == "food" && count == 5) {
             return food(words[1], words[2], words[3], words[4], error);
+        }
+        if (step == "dialogue" && count == 4) {
+            return dialogue(words[1], words[2], words[3], error);
+        }
+        if (step == "sounds" && count == 3) {
+            return dialogue("", words[1], words[2], error);
         }
         error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the table of steps "
                 "in docs/making-content.md, \"The sample disc\")";
@@ -645,6 +657,125 @@ private:
             return false;
         }
         return write(out, buildBfmFile(model), error) && write(skeletonOut, buildSkeletonFile(skeleton), error);
+    }
+
+    // A program's dialogue database and the sound bank of its lines (a "sounds" step: the bank alone, out
+    // empty), each read back with the game's and the sound kit's readers.
+    bool dialogue(const std::string& out, const std::string& bank, const std::string& in, std::string& error)
+    {
+        if ((!out.empty() && !dialogueDatabasePlace(out, error)) || !soundBankPlace(bank, error)) {
+            return false;
+        }
+        std::string path;
+        std::string text;
+        if (!readSource(in, path, text, error)) {
+            return false;
+        }
+        SDialogueSource source;
+        std::string why;
+        if (!parseDialogueSource(text, source, why)) {
+            error = in + ", " + why;
+            return false;
+        }
+        if (out.empty() && !source.lines.empty()) {
+            error = in + ", line " + std::to_string(source.lines[0].line) + ": a \"sounds\" step writes a bank alone, "
+                    "and a line of dialogue needs its text on the disc too: build it with a \"dialogue\" step";
+            return false;
+        }
+        for (const std::string& warning : source.warnings) {
+            if (m_build.warn != nullptr) {
+                m_build.warn(m_where + ": " + in + ", " + warning);
+            }
+        }
+        const std::string database = buildDialogueDatabaseFile(source.lines);
+        const std::string events = buildSoundBankFile(source.events);
+        const std::string lengths = buildSoundLengthFile(source.events);
+        if ((!out.empty() && !checkDialogueDatabase(database, source.lines, why)) ||
+            !checkSoundBankFiles(events, lengths, source.events, why)) {
+            error = in + ", " + why;
+            return false;
+        }
+        const SDiscFileOrigin origin{m_step, in, out.empty() ? bank : out};
+        m_contents.banks.push_back(SDiscFileOrigin{m_step, in, bank});
+        if (!out.empty()) {
+            m_contents.dialogues.push_back(SDiscDialogue{origin, bank, source.lines});
+        }
+        return (out.empty() || write(out, database, error)) && write(bank, events, error) &&
+               write(bank.substr(0, bank.size() - 4) + ".wwl", lengths, error);
+    }
+
+    // A bank the game loads only when a script asks for it: one no listing names plays nothing.
+    void warnOfBanksNoneLoads() const
+    {
+        const auto nameOf = [](const std::string& path) {
+            const std::string file = path.substr(path.find_last_of("/\\") + 1);
+            return lowerCase(file.substr(0, file.rfind('.')));
+        };
+        for (const SDiscFileOrigin& bank : m_contents.banks) {
+            const std::string name = nameOf(bank.out);
+            bool loaded = name == "init" || name == "player" || name == "global";
+            for (const SDiscScriptFile& script : m_contents.scripts) {
+                for (const STalvoStringArgument& argument : script.facts.stringArguments) {
+                    const std::string function = talvoFunctionName(argument.function);
+                    loaded = loaded || ((function == "LoadSoundBank" || function == "LoadSoundBankAsync") &&
+                                        argument.argument == 0 && nameOf(argument.text) == name);
+                }
+            }
+            if (!loaded && m_build.warn != nullptr) {
+                m_build.warn("disc.txt, line " + std::to_string(bank.step) + ": " + bank.source + ", the bank " + bank.out +
+                             " is loaded by no listing's LoadSoundBank or LoadSoundBankAsync, and is none of the banks "
+                             "the game loads with every level (Init, Player and Global): its sounds would not play");
+            }
+        }
+    }
+
+    // The game reads a program's dialogue from "world\<language code>\<program>.ddb".
+    static bool dialogueDatabasePlace(const std::string& out, std::string& error)
+    {
+        const std::vector<std::string> parts = splitAt(out, '/');
+        std::string codes;
+        bool known = false;
+        for (int language = 0; strcmp(getLanguageCode(language), "??") != 0; ++language) {
+            codes += std::string(language == 0 ? "" : ", ") + getLanguageCode(language);
+            known = known || (parts.size() == 3 && strcasecmp(parts[1].c_str(), getLanguageCode(language)) == 0);
+        }
+        if (known && strcasecmp(parts[0].c_str(), "world") == 0 && parts[2].size() > 4 &&
+            strcasecmp(parts[2].c_str() + parts[2].size() - 4, ".ddb") == 0) {
+            return true;
+        }
+        error = "the game reads a program's dialogue database from world/LANGUAGE/PROGRAM.ddb (LANGUAGE one of " + codes +
+                "; English is en), not from " + out;
+        return false;
+    }
+
+    // The game loads a sound bank from "sound\Wii" or its language's folder there, and keeps its name in a
+    // field of 127 characters.
+    static bool soundBankPlace(const std::string& bank, std::string& error)
+    {
+        const std::vector<std::string> parts = splitAt(bank, '/');
+        std::string folders;
+        bool known = parts.size() == 3;
+        for (const int language : {0, 1, 2, 3, 4}) {
+            std::string folder;
+            for (const char16_t* c = getLanguageSpecificSoundDirectory(language); *c != 0; ++c) {
+                folder += static_cast<char>(*c);
+            }
+            folders += (language == 0 ? "" : ", ") + folder;
+            known = known || (parts.size() == 4 && strcasecmp(parts[2].c_str(), folder.c_str()) == 0);
+        }
+        const std::string& file = parts.back();
+        if (!known || strcasecmp(parts[0].c_str(), "sound") != 0 || strcasecmp(parts[1].c_str(), "Wii") != 0 ||
+            file.size() <= 4 || strcasecmp(file.c_str() + file.size() - 4, ".bnk") != 0) {
+            error = "the game loads a sound bank from sound/Wii/NAME.bnk, or from sound/Wii/LANGUAGE/NAME.bnk for a "
+                    "language's own (LANGUAGE one of " + folders + "), not from " + bank;
+            return false;
+        }
+        if (file.size() >= static_cast<size_t>(CSoundEngine::kNameBufferSize)) {
+            error = "the bank's name " + file + " has " + std::to_string(file.size()) + " characters, and the game's "
+                    "sound front end keeps at most " + std::to_string(CSoundEngine::kNameBufferSize - 1) + ": shorten it";
+            return false;
+        }
+        return true;
     }
 
     // A file of the disc and the step that wrote it.

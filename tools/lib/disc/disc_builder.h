@@ -25,6 +25,10 @@
 //                                            its definition (tools/lib/anim/hero_character.h)
 //   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from
 //                                            its readable description (tools/lib/swf/swf_source.h)
+//   dialogue OUT.ddb OUT.bnk SOURCE          a program's dialogue database (world/LANGUAGE/PROGRAM.ddb)
+//                                            and the sound bank of its lines with its OUT.wwl length
+//                                            table (tools/lib/dialogue/dialogue_source.h)
+//   sounds OUT.bnk SOURCE                    a sound bank of events and its OUT.wwl length table
 #pragma once
 
 #include <string>

@@ -328,6 +328,13 @@ bool namesMedal(const std::string& name)
     return false;
 }
 
+// The natives whose string argument is the tag of a line of dialogue.
+bool nativeNamesDialogueLine(const std::string& declaration, int argument)
+{
+    const std::string function = talvoFunctionName(declaration);
+    return argument == 0 && (function == "findDBEntry" || function == "startTalking" || function == "QueueSubtitle");
+}
+
 // The "TAG = VALUE" lines of the actor's own block, not those of its nested blocks: each line's index
 // among the actor's properties, with its tag.
 std::vector<std::pair<size_t, std::string>> ownPropertyLines(const SLevelActorDesc& actor)
@@ -372,6 +379,11 @@ public:
             return false;
         }
         readPointValueNames();
+        for (const SDiscDialogue& dialogue : m_contents.dialogues) {
+            if (!checkDialogue(dialogue, error)) {
+                return false;
+            }
+        }
         for (const SDiscScriptFile& script : m_contents.scripts) {
             if (!checkScript(script, error)) {
                 return false;
@@ -433,9 +445,10 @@ private:
         const std::string file = fileFor(kind, name);
         const bool found = kind == eFile_SoundBank ? bankOnDisc(m_disc, name) : file.empty() || onDisc(m_disc, file);
         if (!found) {
+            const std::string step = kind == eFile_SoundBank ? "a \"sounds\" or \"dialogue\" step" : "a step";
             return fail(origin, line,
                         who + " names the " + kindName(kind) + " \"" + name + "\", but " + file +
-                            " is not on the disc: build it with a step of disc.txt, or correct the name",
+                            " is not on the disc: build it with " + step + " of disc.txt, or correct the name",
                         error);
         }
         return true;
@@ -677,6 +690,83 @@ private:
         return true;
     }
 
+    // A program's dialogue is read with the program, and its lines published to the program's scripts
+    // beside the global program's, which the game refuses to publish twice.
+    bool checkDialogue(const SDiscDialogue& dialogue, std::string& error) const
+    {
+        const std::string program = baseOf(dialogue.origin.out);
+        if (scriptFor(program) == nullptr) {
+            return fail(dialogue.origin, 0,
+                        dialogue.origin.out + " is the dialogue of the program \"" + program + "\", which no script step "
+                        "builds (world/" + program + ".talvo): the game reads a program's dialogue as it loads the "
+                        "program, so it would never be read",
+                        error);
+        }
+        if (strcasecmp(program.c_str(), "global") == 0) {
+            return true;
+        }
+        const std::string language = pathParts(dialogue.origin.out)[1];
+        for (const SDiscDialogue& global : m_contents.dialogues) {
+            const std::vector<std::string> parts = pathParts(global.origin.out);
+            if (strcasecmp(baseOf(global.origin.out).c_str(), "global") != 0 ||
+                strcasecmp(parts[1].c_str(), language.c_str()) != 0) {
+                continue;
+            }
+            for (const SDialogueLineDesc& line : dialogue.lines) {
+                for (const SDialogueLineDesc& globalLine : global.lines) {
+                    if (strcasecmp(line.tag.c_str(), globalLine.tag.c_str()) == 0) {
+                        return fail(dialogue.origin, line.line,
+                                    "the line " + line.tag + " is the global program's too (disc.txt, line " +
+                                        std::to_string(global.origin.step) + ": " + global.origin.source + ", line " +
+                                        std::to_string(globalLine.line) + "): the game publishes both programs' lines "
+                                        "to the level's scripts and would refuse the level's program (\"Symbol " +
+                                        dialogueEntryExport(line.tag) + " already exported\"): rename one",
+                                    error);
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    // The lines the level's programs publish (its own and the global program's, in any language), in lower
+    // case; false when the disc holds a database of theirs that no dialogue step built, whose lines are
+    // not known here.
+    bool dialogueTags(const std::string& program, std::set<std::string>& tags) const
+    {
+        for (const SDiscFileOrigin& copy : m_contents.copies) {
+            const std::vector<std::string> parts = pathParts(copy.out);
+            const std::string base = baseOf(copy.out);
+            if (parts.size() == 3 && strcasecmp(parts[0].c_str(), "world") == 0 &&
+                strcasecmp(withExtension(parts[2], ".ddb").c_str(), parts[2].c_str()) == 0 &&
+                (strcasecmp(base.c_str(), program.c_str()) == 0 || strcasecmp(base.c_str(), "global") == 0)) {
+                return false;
+            }
+        }
+        for (const SDiscDialogue& dialogue : m_contents.dialogues) {
+            const std::string base = baseOf(dialogue.origin.out);
+            if (strcasecmp(base.c_str(), program.c_str()) == 0 || strcasecmp(base.c_str(), "global") == 0) {
+                for (const SDialogueLineDesc& line : dialogue.lines) {
+                    tags.insert(lowerCase(line.tag));
+                }
+            }
+        }
+        return true;
+    }
+
+    // The databases the level's programs would read, as a message names them.
+    std::string dialogueFiles(const std::string& program) const
+    {
+        std::string files;
+        for (const SDiscDialogue& dialogue : m_contents.dialogues) {
+            const std::string base = baseOf(dialogue.origin.out);
+            if (strcasecmp(base.c_str(), program.c_str()) == 0 || strcasecmp(base.c_str(), "global") == 0) {
+                files += (files.empty() ? "" : ", ") + dialogue.origin.out;
+            }
+        }
+        return files.empty() ? "none is built: build one with a \"dialogue\" step" : "it reads " + files;
+    }
+
     bool checkScript(const SDiscScriptFile& script, std::string& error) const
     {
         const std::string program = baseOf(script.origin.out);
@@ -686,9 +776,15 @@ private:
         std::set<std::string> objects;
         STalvoLinkContext context;
         context.parent = global != nullptr ? &global->facts : nullptr;
+        std::set<std::string> tags;
+        const bool tagsKnown = level != nullptr && dialogueTags(program, tags);
         if (level != nullptr) {
             addLevelObjects(level->level, objects, 0);
             context.levelObjects = &objects;
+            context.dialogueKnown = tagsKnown;
+            for (const std::string& tag : tags) {
+                objects.insert(lowerCase(dialogueEntryExport(tag)));
+            }
         }
         std::string why;
         if (!checkTalvoLinks(script.facts, context, why)) {
@@ -739,6 +835,14 @@ private:
                             who + " names the section \"" + argument.text + "\", which neither the level " +
                                 level->origin.source + " nor a section it reads lists: the game would fail the " +
                                 "script (\"enableActorsInLevelSection - the level holds no section\")",
+                            error);
+            }
+            if (tagsKnown && nativeNamesDialogueLine(argument.function, argument.argument) &&
+                tags.count(lowerCase(argument.text)) == 0) {
+                return fail(script.origin, argument.line,
+                            who + " names the dialogue line \"" + argument.text + "\", which no dialogue database of "
+                                "the level's programs holds (" + dialogueFiles(program) + "): the game would find "
+                                "no such line",
                             error);
             }
         }

@@ -7,6 +7,7 @@
 // medals the point values hold, and a medal's point value the file holds.
 #pragma once
 
+#include "tools/lib/dialogue/dialogue_source.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
@@ -58,6 +59,13 @@ struct SDiscPhysicsFile {
     SPhysSourceLines lines;
 };
 
+// A program's dialogue database as a "dialogue" step builds it (origin.out), with its bank.
+struct SDiscDialogue {
+    SDiscFileOrigin origin;
+    std::string bank;
+    std::vector<SDialogueLineDesc> lines;
+};
+
 struct SDiscContents {
     std::vector<SDiscLevelFile> levels;
     std::vector<SDiscScriptFile> scripts;
@@ -68,6 +76,9 @@ struct SDiscContents {
     // Files copied as they stand (the level chooser's list among them), with the source folder's path.
     std::vector<SDiscFileOrigin> copies;
     std::vector<SDiscPhysicsFile> physics;
+    std::vector<SDiscDialogue> dialogues;
+    // The sound banks the "dialogue" and "sounds" steps build (origin.out the bank).
+    std::vector<SDiscFileOrigin> banks;
     std::string sourceFolder;
 };
 

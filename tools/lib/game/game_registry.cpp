@@ -21,7 +21,52 @@ std::vector<SGameExport>& exportsSeen()
 
 void noteExport(const TalvoExport& entry, const char* name)
 {
-    exportsSeen().push_back(SGameExport{static_cast<char>(entry.kind), name});
+    exportsSeen().push_back(SGameExport{static_cast<char>(entry.kind), name, ""});
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The names a declaration gives its arguments, in order: the last word of each, before any default
+// ("int numPlayers = 1"); a function's type in parentheses is no name.
+std::string argumentNames(const std::string& declaration)
+{
+    const size_t open = declaration.find('(');
+    const size_t close = declaration.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close <= open) {
+        return "";
+    }
+    std::string names;
+    std::string argument;
+    int depth = 0;
+    for (size_t i = open + 1; i <= close; ++i) {
+        const char c = declaration[i];
+        if ((c == ',' || i == close) && depth == 0) {
+            const std::string bare = trimmed(argument.substr(0, argument.find('=')));
+            const size_t space = bare.find_last_of(" )");
+            if (space != std::string::npos && space + 1 < bare.size()) {
+                names += (names.empty() ? "" : ", ") + bare.substr(space + 1);
+            }
+            argument.clear();
+            continue;
+        }
+        depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
+        argument += c;
+    }
+    return names;
+}
+
+void noteNativeDeclaration(const char* name, const char* declaration)
+{
+    for (auto it = exportsSeen().rbegin(); it != exportsSeen().rend(); ++it) {
+        if (it->kind == TalvoExport::eKind_Native && it->name == name) {
+            it->arguments = argumentNames(declaration);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -35,6 +80,7 @@ void registerGameClassesAndExports()
     registered = true;
     sdk::os::setExitOnFatal(true);
     TalvoVirtualMachine::exportObserver = noteExport;
+    TalvoVirtualMachine::nativeDeclarationObserver = noteNativeDeclaration;
     // Classes export their script functions as they register: the machine comes first.
     TalvoVirtualMachine::init();
     CEntityClassTypeRegistry::InitSDM();
@@ -45,6 +91,7 @@ void registerGameClassesAndExports()
     static int subtitleMode = 0;
     exportSubtitleMode(&subtitleMode);
     TalvoVirtualMachine::exportObserver = nullptr;
+    TalvoVirtualMachine::nativeDeclarationObserver = nullptr;
     // The value types' text forms, as the game's start-up registers them: an actor's block then reads and
     // writes in a tool as in the game.
     CGameBase::registerTextConverters();

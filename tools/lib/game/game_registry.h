@@ -10,6 +10,9 @@
 struct SGameExport {
     char kind;
     std::string name;
+    // A native function's arguments by the names its declaration gives them ("tag, length, start"), as
+    // its refusals and docs/ name them; empty for the other kinds and for natives without arguments.
+    std::string arguments;
 };
 
 // Registers the game's classes, script classes, exports and effect modules in this process once: later

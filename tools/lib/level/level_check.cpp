@@ -776,12 +776,45 @@ bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDes
     return true;
 }
 
+// A character, or a cinematic model, with a character definition draws the model the definition names in
+// place of the level's modelInstance: a model given beside a definition is never drawn.
+bool checkDefinitionModel(const std::string& who, int actorLine, const SLevelActorDesc& actor,
+                          const CBlockWalker& walker, std::string& error)
+{
+    const CBlockWalker::SGiven* const model = walker.given("modelInstance");
+    if (model == nullptr) {
+        return true;
+    }
+    std::string reason;
+    const std::unique_ptr<CEntity> read = readLevelActor(actor, reason);
+    const CCharacter* const character = CCharacter::fromActor(static_cast<CActor*>(read.get()));
+    const CCinematicSkeletonModel* const cinematic = static_cast<const CCinematicSkeletonModel*>(
+        CEntity::cast(read.get(), CCinematicSkeletonModel::registryEntry.nameHash));
+    const char* const definition = character != nullptr   ? static_cast<const char*>(character->charInfoFilename)
+                                   : cinematic != nullptr ? static_cast<const char*>(cinematic->charInfoFilename)
+                                                          : "";
+    if (definition[0] == '\0') {
+        return true;
+    }
+    error = lineText(model->line) + who + ": modelInstance = \"" + model->value + "\" is never drawn: the character " +
+            "definition (charInfoFilename = \"" + definition + "\"" +
+            (walker.given("charInfoFilename") == nullptr ? ", its class's default" : "") +
+            ") names the model the actor draws, in place of the level's: give charInfoFilename = \"\" to draw this " +
+            "model (an actor without a definition), or leave modelInstance out";
+    return false;
+}
+
 // The values that read well but leave the actor doing nothing in the game.
 bool checkActorValues(const std::string& who, int actorLine, const SLevelActorDesc& actor, CEntity* entity,
                       const CBlockWalker& walker, std::string& error)
 {
     if (CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash) != nullptr &&
         !checkCameraPath(who, actorLine, walker, error)) {
+        return false;
+    }
+    if ((CCharacter::fromActor(static_cast<CActor*>(entity)) != nullptr ||
+         CEntity::cast(entity, CCinematicSkeletonModel::registryEntry.nameHash) != nullptr) &&
+        !checkDefinitionModel(who, actorLine, actor, walker, error)) {
         return false;
     }
     if (CEntity::cast(entity, CSplinePath::registryEntry.nameHash) != nullptr) {

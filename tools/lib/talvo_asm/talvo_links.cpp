@@ -44,16 +44,23 @@ std::string at(int line)
     return "line " + std::to_string(line) + ": ";
 }
 
-// Objects of the set and of the dialogue database, which a level also publishes but which are not
-// known here.
-bool namesUnknownLevelObject(const std::string& name)
+const char* const kDialogueEntry = "CDialogDatabaseEntry ";
+
+bool namesDialogueLine(const std::string& name)
 {
-    for (const char* kind : {"CRoom ", "CPortalLight ", "CBreaker ", "CDialogDatabaseEntry "}) {
+    return strncasecmp(name.c_str(), kDialogueEntry, strlen(kDialogueEntry)) == 0;
+}
+
+// Objects of the set, and lines of dialogue when the databases are not known, which a level also
+// publishes but which are not known here.
+bool namesUnknownLevelObject(const std::string& name, const STalvoLinkContext& context)
+{
+    for (const char* kind : {"CRoom ", "CPortalLight ", "CBreaker "}) {
         if (strncasecmp(name.c_str(), kind, strlen(kind)) == 0) {
             return true;
         }
     }
-    return false;
+    return namesDialogueLine(name) && !context.dialogueKnown;
 }
 
 bool checkReference(const STalvoListingFacts& listing, const STalvoLinkContext& context, const STalvoSymbol& use,
@@ -90,9 +97,15 @@ bool checkReference(const STalvoListingFacts& listing, const STalvoLinkContext& 
                 "\" LABEL) or correct the declaration";
         return false;
     case 'D':
-        if (context.levelObjects == nullptr || context.parentLater || namesUnknownLevelObject(use.name) ||
+        if (context.levelObjects == nullptr || context.parentLater || namesUnknownLevelObject(use.name, context) ||
             context.levelObjects->count(lowerCase(use.name)) != 0) {
             return true;
+        }
+        if (namesDialogueLine(use.name)) {
+            error = at(use.line) + "\"" + use.name + "\" is used, but no dialogue database of the level's programs (its "
+                    "own and the global one) holds the line " + use.name.substr(strlen(kDialogueEntry)) +
+                    ": add it to the dialogue's source, or correct the tag";
+            return false;
         }
         error = at(use.line) + "\"" + use.name + "\" is used, but neither the level (its actors as \"CLASS NAME\", " +
                 "its groups as \"CActorGroup NAME\"), the listings nor the game export data of that name";

@@ -16,6 +16,9 @@ struct STalvoLinkContext {
     // The objects a level publishes to its program, in lower case ("cprop pan", "cactorgroup grabbables");
     // null when the level is not known, so data the game and the listings do not export is taken.
     const std::set<std::string>* levelObjects = nullptr;
+    // The level objects hold the lines of dialogue its programs publish ("cdialogdatabaseentry tag"), which
+    // are otherwise taken as they are named.
+    bool dialogueKnown = false;
 };
 
 // False with "line N: reason" at the first link the game would refuse: a native, member, class size or
