@@ -778,7 +778,7 @@ bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDes
 
 // A character, or a cinematic model, with a character definition draws the model the definition names in
 // place of the level's modelInstance: a model given beside a definition is never drawn.
-bool checkDefinitionModel(const std::string& who, int actorLine, const SLevelActorDesc& actor,
+bool checkDefinitionModel(const std::string& who, const SLevelActorDesc& actor,
                           const CBlockWalker& walker, std::string& error)
 {
     const CBlockWalker::SGiven* const model = walker.given("modelInstance");
@@ -814,7 +814,7 @@ bool checkActorValues(const std::string& who, int actorLine, const SLevelActorDe
     }
     if ((CCharacter::fromActor(static_cast<CActor*>(entity)) != nullptr ||
          CEntity::cast(entity, CCinematicSkeletonModel::registryEntry.nameHash) != nullptr) &&
-        !checkDefinitionModel(who, actorLine, actor, walker, error)) {
+        !checkDefinitionModel(who, actor, walker, error)) {
         return false;
     }
     if (CEntity::cast(entity, CSplinePath::registryEntry.nameHash) != nullptr) {
