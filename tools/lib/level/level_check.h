@@ -35,6 +35,9 @@ class CEntity;
 // The first call registers the game's classes in this process, as the game's start-up does.
 bool checkLevelActors(const SLevelDesc& level, std::string& error, std::vector<std::string>* warnings = nullptr);
 
+// What a refusal of a level without a hero says after its file: who names none ("the level names").
+std::string levelWithoutHeroText(const std::string& who);
+
 // True when the class is a character's (CCharacter or a class derived from it): a hero is one.
 bool isCharacterClass(const std::string& className);
 // What a refusal of a hero that is no character says after "hero N NAME".
@@ -60,6 +63,21 @@ struct SLevelActorHandle {
 // Every handle the actors of a level give, for a level checkLevelActors takes: each property whose
 // class types it a handle or reads it as one itself.
 std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level);
+
+// A script function an actor's own block names by a property the game binds as it makes the level ready
+// (a command or a condition of the class's table; the value is the function's whole export declaration):
+// the actor (its index among the level's), the tag as written, the name as the game reads it (empty:
+// none), its line, and whether it is a condition, which "true" and "false" answer without a function.
+struct SLevelActorCall {
+    size_t actor = 0;
+    std::string tag;
+    std::string function;
+    int line = 0;
+    bool condition = false;
+};
+
+// Every function the actors of a level name so, for a level checkLevelActors takes.
+std::vector<SLevelActorCall> levelActorCalls(const SLevelDesc& level);
 
 // The actor made by its class and read from its block by the game's own reader, so that a check sees
 // the values the game would set it up with: those its block gives and its class's defaults for the
