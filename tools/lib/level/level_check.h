@@ -22,8 +22,10 @@ class CEntity;
 // actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
 // character, each slot and group given once; a section file's hero naming one of its own actors is a
 // character too, and a handle naming an actor of the same file names one it may (handleTargetFits); a
-// section file names no set. A file lists each section once (in any case), at most 32, each named in at
-// most 63 characters. A text fits its class's field, an actor's pos lies within kMaxActorCoordinate
+// section file names no set. A level file that lists no section names a hero (the game stops as it
+// starts a level without one). A file lists each section once (in any case), at most 32, each named in at
+// most 63 characters; its actor-version and cinemat-version lines name classes the game has (it ignores
+// the others); a trigger names no event its activation type never raises (the game empties it). A text fits its class's field, an actor's pos lies within kMaxActorCoordinate
 // of the origin on every axis,
 // and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
 // looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
