@@ -12,7 +12,6 @@
 #include "entity/entity.h"
 #include "entity/platform.h"
 #include "entity/spline_path.h"
-#include "entity/water_actor_base.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
@@ -280,15 +279,11 @@ std::vector<std::string> makeableClasses(const CEntityClassTypeRegistry& registr
 }
 
 // True when the game binds the property's value to a script function as it makes the level ready, and
-// refuses the level when no program or native exports it: every command and condition of an actor's
-// table but a water's rise and fall conditions, which the game reads and never asks.
-bool bindsFunction(CEntity& entity, const CEntityProperty& property)
+// refuses the level when no program or native exports it: every command and condition of a placeable
+// actor's table.
+bool bindsFunction(const CEntityProperty& property)
 {
-    if (property.type != CEntityProperty::eType_CEventCommand && property.type != CEntityProperty::eType_CEventCondition) {
-        return false;
-    }
-    return property.type == CEntityProperty::eType_CEventCommand ||
-           CEntity::cast(&entity, CWaterActorBase::registryEntry.nameHash) == nullptr;
+    return property.type == CEntityProperty::eType_CEventCommand || property.type == CEntityProperty::eType_CEventCondition;
 }
 
 // The index of a key block's name "Key_N" as the game reads it, or -1.
@@ -546,7 +541,7 @@ private:
             if (namesActor(*m_entity, tag, given.value)) {
                 m_handles.push_back(SHandle{tag, given});
             }
-            if (found != nullptr && bindsFunction(*m_entity, *found)) {
+            if (found != nullptr && bindsFunction(*found)) {
                 m_calls.push_back(SCall{tag, given, found->type == CEntityProperty::eType_CEventCondition});
             }
         }
