@@ -266,6 +266,15 @@ void CTrigger::cleanCommandTexts()
     }
 }
 
+void CTrigger::prepareCommands(CStrList& warnings)
+{
+    if (activationType == eActivation_Collision) {
+        activationType = eActivation_ContainsActor;
+    }
+    cleanCommandTexts();
+    clearUnusedEvents(warnings);
+}
+
 void CTrigger::clearUnusedEvents(CStrList& warnings)
 {
     CEventCommand* const stream[4] = {&actorEnterUpStreamEvent, &actorEnterDownStreamEvent, &actorLeaveUpStreamEvent,
@@ -320,9 +329,6 @@ bool CTrigger::setup(String& error, CStrList& warnings)
         return false;
     }
     flags &= ~(kActorFlagDrawn | kActorFlagCollidable);
-    if (activationType == eActivation_Collision) {
-        activationType = eActivation_ContainsActor;
-    }
     if (activationType == eActivation_Damage) {
         flags |= kActorFlagCollidable;
     }
@@ -356,8 +362,7 @@ bool CTrigger::setup(String& error, CStrList& warnings)
     }
     candidatesListedAt = gGameBase != nullptr ? gGameBase->actorsAdded : 0;
 
-    cleanCommandTexts();
-    clearUnusedEvents(warnings);
+    prepareCommands(warnings);
 
     const int events = countEvents();
     if (events == 0 && activationType != eActivation_None) {

@@ -60,6 +60,10 @@ public:
     // centres are inside.
     void enableActorsInsideMe(const char* classes, const char* nameFilter);
     void talvo_setMaxHitPoints(float value);
+    // Readies the commands for binding as setup does: a collision trigger becomes one that contains actors,
+    // each name is trimmed (blanks before, blanks and semicolons after), and the commands the activation
+    // type never raises are emptied (a flow trigger without a stream event is warned of).
+    void prepareCommands(CStrList& warnings);
 
     bool isActive() const { return active; }
     int getInsideCount() const { return insideCount; }

@@ -644,6 +644,33 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "medal"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
+        // A level without a hero, which the game stops on as it starts it.
+        {"world/MainMenuAlpha.lvl.txt", "hero 0 Chef\n", "",
+         "disc.txt, line 86: world/MainMenuAlpha.lvl.txt, the level names no hero (hero 0 NAME): the game would stop "
+         "as it starts the level (\"Can't start game loop.  No heroes in level.\")"},
+        // An actor's command or condition names a function by the whole declaration its listing exports: the
+        // game refuses a level whose function it cannot find as it makes the level ready.
+        {"world/MainMenuAlpha.lvl.txt", "hero 0 Chef\n",
+         "hero 0 Chef\nactor Tray CPlatform\n  hPathActor = Camera\n  modelInstance = \"pan\"\n"
+         "  arriveAtEndEvent = setupLevel\n",
+         "disc.txt, line 86: world/MainMenuAlpha.lvl.txt, line 49: actor Tray (CPlatform) property arriveAtEndEvent = "
+         "\"setupLevel\" is no function the level's program (world/MainMenuAlpha.tasm), the global program or the game "
+         "exports, and the game would refuse the level as it makes it ready (\"Actor 'Tray': Function 'setupLevel' not "
+         "found\"): name the function by the whole declaration its .export gives, arguments and all (the closest: "
+         "void setupLevel())"},
+        {"world/KitchenChallenge.lvl.txt", "actor Station CWayPoint\n",
+         "actor Station CWayPoint\n  damageFilterEvent = bool onChop(@CDataBag bag)\n",
+         "world/KitchenChallenge.lvl.txt, line 39: actor Station (CWayPoint) property damageFilterEvent = \"bool "
+         "onChop(@CDataBag bag)\" is no function the level's program (world/KitchenChallenge.tasm)"},
+        {"world/KitchenChallenge.lvl.txt", "actor Station CWayPoint\n",
+         "actor Station CWayPoint\nactor Gate CTrigger\n  activationType = 1\n  actorEnterEvent = void chopped();\n",
+         "world/KitchenChallenge.lvl.txt, line 41: actor Gate (CTrigger) property actorEnterEvent = \"void chopped()\" "
+         "is no function"},
+        {"world/KitchenChallenge.lvl.txt", "actor Station CWayPoint\n",
+         "actor Station CWayPoint\nactor Cook CDARirovedev\n  deathEvent = TRUE\n",
+         "world/KitchenChallenge.lvl.txt, line 40: actor Cook (CDARirovedev) property deathEvent = \"TRUE\": the "
+         "property is a command, which the game refuses to make a constant of (\"'true' or 'false' constants are only "
+         "allowed for event conditions\"), as it makes the level ready: name a function, or leave it empty for none"},
         // A script sprite's picture, which the game caches as the level starts.
         {"data/LevelMetaData/LevelMetaData.txt", "  tag LevelDisplayTag_KitchenChallenge",
          "  tag LevelDisplayTag_KitchenChallenge\n  image Plate ui\\plate.tga\n  sprite Hint Plate 1 1 Stir",
@@ -759,12 +786,28 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
          "world/More.sec.txt, line 7: cinemat Outro: the CCinematEventScript event's function = \"void setupLevl()\" is "
          "no function the level's program (world/MainMenuAlpha.tasm), the global program or the game exports: the "
          "game would find nothing to call (the closest: void setupLevel())"},
+        // An actor's command or condition in a section calls a function of the level's program too.
+        {"actor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
+         "  toEndCondition = bool onButon(@CDataBag)\n",
+         "",
+         "world/Extra.sec.txt, line 5: actor Lift (CPlatform) property toEndCondition = \"bool onButon(@CDataBag)\" is "
+         "no function the level's program (world/MainMenuAlpha.tasm), the global program or the game exports, and the "
+         "game would refuse the level as it makes it ready (\"Actor 'Lift': Function 'bool onButon(@CDataBag)' not "
+         "found\"): name the function by the whole declaration its .export gives, arguments and all (the closest: bool "
+         "onButton(@CDataBag))"},
+        {"", "actor Rail CCameraPathActor\n  onReachedEnd = void railEnded()\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n"
+         "  </Key_0>\n  </Keys>\n",
+         "world/More.sec.txt, line 3: actor Rail (CCameraPathActor) property onReachedEnd = \"void railEnded()\" is no "
+         "function"},
         // Handles and members naming the level's actors, an earlier section's and the section's own; a hero
-        // naming the level's character; events calling the level's program's function, a native.
+        // naming the level's character; events calling the level's program's function, a native; an actor's
+        // commands and conditions naming the level's program's functions in any case, a native, a constant.
         {"actor Spoon CWayPoint\nactor Lift CPlatform\n  hPathActor = camera\n  modelInstance = \"pan\"\n"
          "group Spoons Spoon Counter\nactor Rail CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_0>\n"
          "  </Key_0>\n  <Key_1>\n  </Key_1>\n  </Keys>\nhero 1 chef\n",
-         "actor Ladle CPlatform\n  hPathActor = Rail\n  modelInstance = \"pan\"\ngroup Ladles Spoon Ladle\n"
+         "actor Ladle CPlatform\n  hPathActor = Rail\n  modelInstance = \"pan\"\n"
+         "  arriveAtEndEvent = VOID SETUPLEVEL()\n  movingEvent = void idle()\n  stopCondition = True\n"
+         "  toStartCondition = bool onButton(@CDataBag)\n  m_stopMovingEvent = \"\"\ngroup Ladles Spoon Ladle\n"
          "cinemat Intro\n  <properties>\n  numEvents = 2\n  </properties>\n  <CCinematEventScript>\n"
          "  function = VOID SETUPLEVEL()\n  </CCinematEventScript>\n  <CCinematEventScript>\n"
          "  function = void idle()\n  </CCinematEventScript>\n",
@@ -798,6 +841,29 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
                          "sections, and the game would refuse the level (\"Too many level sections\")"),
               std::string::npos)
         << error;
+    // A level played without a hero stops the game as it starts: the level and its sections name one between
+    // them, and a section listed as no level step's may give it.
+    const struct {
+        const char* section;
+        const char* steps;
+        bool builds;
+    } heroes[] = {
+        {"version none\nhero 0 Chef\n", "level world/Extra.sec world/Extra.sec.txt\n", true},
+        {"version none\nactor Mark CWayPoint\n", "level world/Extra.sec world/Extra.sec.txt\n", false},
+        {"", "copy world/Extra.sec world/Extra.sec.txt\n", true},
+    };
+    for (const auto& hero : heroes) {
+        const bool built = buildSampleEdited({{"world/MainMenuAlpha.lvl.txt", "hero 0 Chef\n", "section Extra\n"},
+                                              {"world/Extra.sec.txt", "", hero.section},
+                                              {"disc.txt", "", hero.steps}},
+                                             error);
+        EXPECT_EQ(built, hero.builds) << hero.section << error;
+        EXPECT_TRUE(built || error == "disc.txt, line 86: world/MainMenuAlpha.lvl.txt, the level and the sections it "
+                                      "reads name no hero (hero 0 NAME): the game would stop as it starts the level "
+                                      "(\"Can't start game loop.  No heroes in level.\"): give a character of the "
+                                      "level as hero 0 (every level has one, the front end too)")
+            << error;
+    }
     // The level's program hides a section its level reads (in any case), where the game would fail it.
     for (const char* name : {"EXTRA", "Extras"}) {
         const std::vector<SEdit> hidden = {

@@ -402,7 +402,7 @@ TEST(Tools, FilesThatCannotBeReadOrWrittenAreNamedWithTheReason)
     TempDiscFolder folder;
     const std::string missing = folder.root + "/missing.txt";
     const std::string unwritable = folder.root + "/no-folder/out";
-    TempDiscFolder::writeFile(folder.root + "/level.txt", "");
+    TempDiscFolder::writeFile(folder.root + "/level.txt", "version none\n");
     struct Case {
         const char* tool;
         std::vector<std::string> arguments;
@@ -535,6 +535,27 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"hero 0 Pan\n", "line 5: hero 0 Pan: the actor is a CProp, no character"},
         {"actor Chef CDARirovedev\nhero 0 Chef\nhero 1 chef\n", "line 7: hero 1 chef is hero 0 too"},
         {"actor Chef CDARirovedev\nhero 1 Chef\n", "line 6: hero 1 Chef: the level has no hero 0"},
+        // A level the game starts without a hero stops it: "Can't start game loop.  No heroes in level.".
+        {"", "the level names no hero (hero 0 NAME): the game would stop as it starts the level (\"Can't start game "
+             "loop.  No heroes in level.\"): give a character of the level as hero 0"},
+        // A class version the game ignores, naming a class it does not have (or one of the other kind).
+        {"actor-version CDARirovdev 6\n", "line 5: actor-version CDARirovdev 6: the game has no actor class "
+                                           "CDARirovdev and would ignore the line (the closest: CDARirovedev)"},
+        {"cinemat-version CCinematEventScript 1\nactor-version CCinematEventScript 1\n",
+         "line 6: actor-version CCinematEventScript 1: the game has no actor class CCinematEventScript and would "
+         "ignore the line (CCinematEventScript is a cinematic event class: give its version on a cinemat-version "
+         "line)"},
+        {"actor-version CProp 2\ncinemat-version CCinematEventScrip 1\n",
+         "line 6: cinemat-version CCinematEventScrip 1: the game has no cinematic event class CCinematEventScrip and "
+         "would ignore the line (the closest: CCinematEventScript"},
+        // A trigger's event its activation type never raises, which the game empties in silence.
+        {"actor Gate CTrigger\n  actorEnterEvent = void opened()\n",
+         "line 6: actor Gate (CTrigger) property actorEnterEvent = \"void opened()\": the trigger's activationType is "
+         "0 (its default), and a trigger of activationType 0 (none) or 3 (damage) raises onEvent alone: the game "
+         "empties the event as it makes the level ready and would never call the function"},
+        {"actor Gate CTrigger\n  activationType = 2\n  actorLeaveUpStreamEvent = void left()\n",
+         "line 7: actor Gate (CTrigger) property actorLeaveUpStreamEvent = \"void left()\": the trigger's "
+         "activationType is 2, and only a flow trigger (activationType 4) raises the stream events"},
         {"group Decor Pan\ngroup decor Pan\n", "line 6: group decor is defined twice (first on line 5): the game "
                                                "would keep only the first group of that name for the level's script"},
         {"actor " + std::string(32, 'k') + " CProp\n", "line 5: actor " + std::string(32, 'k') + ": the name has 32 "
@@ -727,11 +748,14 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
     // Tags in any case, those a class reads itself (createStatus, a character's variant), nested blocks
     // and multi-line values are all taken.
     TempDiscFolder::writeFile(source, head + "  POS = 1, 2, 3\n  createStatus = 0\n  <Extra>\n  anything = at all\n"
-                                             "  </Extra>\nactor Chef CDARirovedev\n  charInfoVariantName = plain\n");
+                                             "  </Extra>\nactor Chef CDARirovedev\n  charInfoVariantName = plain\n"
+                                             "hero 0 Chef\n");
     const ProgramRun fine = runProgram(tool("lvltool"), {source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
     EXPECT_TRUE(std::filesystem::exists(out));
-    // Whole numbers in their types, members in any case; a section's groups may name the level's actors.
+    // Whole numbers in their types, members in any case; a section's groups may name the level's actors; a
+    // trigger's events as its activation type raises them, trimmed of blanks and semicolons as the game
+    // trims them; versions of classes the game has, in any case, abstract ones among them.
     TempDiscFolder::writeFile(source, head + "  createStatus = -1\n  propFlags = 4294967295\n  pos = 1e2,-2.5, 0\n"
                                              "actor Knife CProp\ngroup Grabbables KNIFE Pan\nactor Chef CDARirovedev\n"
                                              "actor Cook CDARirovedev\nhero 0 chef\nhero 1 Cook\n"
@@ -757,6 +781,12 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Edge CCameraPathActor\n  pos = 32760, 0, 0\n  orient = -90, 0, 0\n"
                                              "  <Keys>\n  KeyCount = 1\n  <Key_0>\n  Position = 0, 0, -7\n"
                                              "  </Key_0>\n  </Keys>\n"
+                                             "actor Valve CTrigger\n  activationType = 4\n"
+                                             "  actorEnterUpStreamEvent = void enter() ;\n  onEvent = ;\n"
+                                             "actor Door CTrigger\n  activationType = 3\n  onEvent = void hit()\n"
+                                             "  actorLeaveEvent = \" ;\"\n"
+                                             "actor-version cprop 1\nactor-version CActor 1\n"
+                                             "cinemat-version CCinematEventBase 1\n"
                                              "cinemat Intro\n  <properties>\n  numEvents = 1\n  duration = 2.5\n"
                                              "  skipSubroutine = skipIntro\n  </properties>\n"
                                              "  <CCinematEventScript>\n  function = showTitle\n"
@@ -786,7 +816,8 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
     };
     for (const auto& [keys, what] : stillPaths) {
         TempDiscFolder::writeFile(source, "version 19\nactor Lift CPlatform\n  hPathActor = Rail\n"
-                                          "actor Rail CCameraPathActor\n  <Keys>\n" + std::string(keys) + "  </Keys>\n");
+                                          "actor Rail CCameraPathActor\n  <Keys>\n" + std::string(keys) + "  </Keys>\n"
+                                          "actor Chef CDARirovedev\nhero 0 Chef\n");
         const ProgramRun still = runProgram(tool("lvltool"), {source, out});
         EXPECT_EQ(still.exitCode, 0) << keys;
         EXPECT_EQ(still.err, "lvltool: warning: " + source + ", line 3: actor Lift (CPlatform) property hPathActor = "
@@ -819,6 +850,8 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "line 2: section " + std::string(64, 's') + ": the name has 64 characters, and the game reads at most 63 and "
          "would refuse the level (\"Failed to read section-list\"): shorten it, and its file's\n"},
         {"version none\nsection " + std::string(63, 's') + "\nsection Tray\n", ""},
+        // A level that reads sections may have its hero from one: the disc build holds them together.
+        {"version 19\nsection Tray\n", ""},
     };
     for (const auto& listing : listings) {
         TempDiscFolder::writeFile(source, listing.lines);

@@ -653,10 +653,12 @@ private:
         return false;
     }
 
-    // The functions a level's cinematics (and its sections') call are found, as the game finds them when the
-    // event runs, among the exports of the level's program, of the global program and of the game (any case).
-    bool checkCinematCalls(const SDiscLevelFile& file, const SDiscScriptFile& script, const SDiscScriptFile* global,
-                           int depth, std::string& error) const
+    // The functions a level's cinematics and actors (and its sections') call are found, as the game finds
+    // them, among the exports of the level's program, of the global program and of the game (any case, by the
+    // whole declaration the export gives): a cinematic's when the event runs, an actor's command or condition
+    // as the level is made ready, when the game refuses a level whose function it cannot find.
+    bool checkScriptCalls(const SDiscLevelFile& file, const SDiscScriptFile& script, const SDiscScriptFile* global,
+                          int depth, std::string& error) const
     {
         std::vector<std::string> functions;
         for (const SDiscScriptFile* program : {&script, global}) {
@@ -666,13 +668,39 @@ private:
                 }
             }
         }
-        for (const SLevelCinematCall& call : levelCinematCalls(file.level)) {
-            const TalvoExport* const game = TalvoVirtualMachine::findExport(call.function.c_str());
-            bool found = call.function.empty() || (game != nullptr && game->kind == TalvoExport::eKind_Native);
+        const auto exported = [&functions](const std::string& name) {
+            const TalvoExport* const game = TalvoVirtualMachine::findExport(name.c_str());
+            bool found = name.empty() || (game != nullptr && game->kind == TalvoExport::eKind_Native);
             for (const std::string& function : functions) {
-                found = found || strcasecmp(function.c_str(), call.function.c_str()) == 0;
+                found = found || strcasecmp(function.c_str(), name.c_str()) == 0;
             }
-            if (!found) {
+            return found;
+        };
+        for (const SLevelActorCall& call : levelActorCalls(file.level)) {
+            const SLevelActorDesc& actor = file.level.actors[call.actor];
+            const bool constant =
+                strcasecmp(call.function.c_str(), "true") == 0 || strcasecmp(call.function.c_str(), "false") == 0;
+            const std::string who = "actor " + actor.name + " (" + actor.className + ") property " + call.tag + " = \"" +
+                                    call.function + "\"";
+            if (constant && !call.condition) {
+                return fail(file.origin, call.line,
+                            who + ": the property is a command, which the game refuses to make a constant of (\"'true' " +
+                                "or 'false' constants are only allowed for event conditions\"), as it makes the level " +
+                                "ready: name a function, or leave it empty for none",
+                            error);
+            }
+            if (!constant && !exported(call.function)) {
+                return fail(file.origin, call.line,
+                            who + " is no function the level's program (" + script.origin.source + "), the global " +
+                                "program or the game exports, and the game would refuse the level as it makes it " +
+                                "ready (\"Actor '" + actor.name + "': Function '" + call.function + "' not found\"): " +
+                                "name the function by the whole declaration its .export gives, arguments and all" +
+                                closestNamesText(call.function, functions),
+                            error);
+            }
+        }
+        for (const SLevelCinematCall& call : levelCinematCalls(file.level)) {
+            if (!exported(call.function)) {
                 return fail(file.origin, call.line,
                             "cinemat " + call.cinemat + ": the " + call.eventClass + " event's " + call.tag + " = \"" +
                                 call.function + "\" is no function the level's program (" + script.origin.source +
@@ -683,7 +711,7 @@ private:
         }
         for (const std::string& section : file.level.sections) {
             const SDiscLevelFile* const sectionFile = levelFile("world/" + section + ".sec");
-            if (sectionFile != nullptr && depth < 32 && !checkCinematCalls(*sectionFile, script, global, depth + 1, error)) {
+            if (sectionFile != nullptr && depth < 32 && !checkScriptCalls(*sectionFile, script, global, depth + 1, error)) {
                 return false;
             }
         }
@@ -798,7 +826,7 @@ private:
         if (!checkChallenges(script, error)) {
             return false;
         }
-        if (level != nullptr && !checkCinematCalls(*level, script, global, 0, error)) {
+        if (level != nullptr && !checkScriptCalls(*level, script, global, 0, error)) {
             return false;
         }
         if (level != nullptr && !hasMain) {

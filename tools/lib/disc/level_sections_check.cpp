@@ -44,6 +44,7 @@ public:
     {
         const SLevelDesc& level = file.level;
         const bool section = !m_path.empty();
+        m_heroNamed = m_heroNamed || !level.heroes[0].empty() || !level.heroes[1].empty();
         // A file's actor list comes before its blocks: every actor of it is made when the blocks are read.
         for (size_t i = 0; i < level.actors.size(); ++i) {
             const int line = i < level.actorLines.size() ? level.actorLines[i].actor : 0;
@@ -92,6 +93,10 @@ public:
         }
         return readSections(file, error);
     }
+
+    // Whether the files read name a hero, or list a section that is no level step's, whose heroes are not
+    // known.
+    bool heroNamed() const { return m_heroNamed || m_sectionUnread; }
 
 private:
     bool checkHandles(const SDiscLevelFile& file, std::string& error) const
@@ -165,6 +170,7 @@ private:
             const int line = i < level.sectionLines.size() ? level.sectionLines[i] : 0;
             const SDiscLevelFile* const section = sectionFile(name);
             if (section == nullptr) {
+                m_sectionUnread = true;
                 continue;
             }
             for (size_t k = 0; k < m_path.size(); ++k) {
@@ -239,6 +245,8 @@ private:
     std::map<std::string, SNamedAt> m_groups;
     std::map<std::string, SNamedAt> m_cinemats;
     int m_cinematCount = 0;
+    bool m_heroNamed = false;
+    bool m_sectionUnread = false;
 };
 
 }  // namespace
@@ -251,6 +259,10 @@ bool checkLevelSections(const std::vector<SDiscLevelFile>& levels, std::string& 
         }
         CLevelRead read(levels);
         if (!read.read(level, error)) {
+            return false;
+        }
+        if (!read.heroNamed()) {
+            error = failure(level, 0, levelWithoutHeroText("the level and the sections it reads name"));
             return false;
         }
     }

@@ -14,5 +14,6 @@
 // when they are read (the level's, an earlier section's or its own); the cinematics of the level and
 // its sections are at most 48, named apart; and each section is listed once (in any case) by the level
 // and its sections together, none while it is being read (sections listing each other), at most 32 in
-// all. False with "disc.txt, line N: SOURCE, line M: reason" at the first fault.
+// all; and the level and its sections name a hero. False with "disc.txt, line N: SOURCE, line M: reason"
+// at the first fault.
 bool checkLevelSections(const std::vector<SDiscLevelFile>& levels, std::string& error);

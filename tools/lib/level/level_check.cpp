@@ -20,9 +20,11 @@
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
 #include "game/game_base.h"
+#include "script/event_calls/event_call.h"
 #include "tools/lib/game/game_registry.h"
 #include "tools/lib/source/closest_names.h"
 #include "tools/lib/source/source_words.h"
+#include "world/trigger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -276,6 +278,14 @@ std::vector<std::string> makeableClasses(const CEntityClassTypeRegistry& registr
     return names;
 }
 
+// True when the game binds the property's value to a script function as it makes the level ready, and
+// refuses the level when no program or native exports it: every command and condition of a placeable
+// actor's table.
+bool bindsFunction(const CEntityProperty& property)
+{
+    return property.type == CEntityProperty::eType_CEventCommand || property.type == CEntityProperty::eType_CEventCondition;
+}
+
 // The index of a key block's name "Key_N" as the game reads it, or -1.
 int keyBlockIndex(const std::string& name)
 {
@@ -348,6 +358,15 @@ public:
         SGiven given;
     };
     const std::vector<SHandle>& handles() const { return m_handles; }
+
+    // A property of the actor's own lines that names a script function the game binds as it makes the
+    // level ready (a command or a condition), with the name as given.
+    struct SCall {
+        std::string tag;
+        SGiven given;
+        bool condition;
+    };
+    const std::vector<SCall>& calls() const { return m_calls; }
 
 private:
     struct SOpen {
@@ -522,6 +541,9 @@ private:
             if (namesActor(*m_entity, tag, given.value)) {
                 m_handles.push_back(SHandle{tag, given});
             }
+            if (found != nullptr && bindsFunction(*found)) {
+                m_calls.push_back(SCall{tag, given, found->type == CEntityProperty::eType_CEventCondition});
+            }
         }
         return true;
     }
@@ -597,6 +619,7 @@ private:
     std::map<std::string, int> m_tags;
     std::map<std::string, SGiven> m_values;
     std::vector<SHandle> m_handles;
+    std::vector<SCall> m_calls;
     int m_keysLine = 0;
     int m_keyCount = 0;
     int m_keyCountLine = 0;
@@ -875,11 +898,56 @@ CEntity* askedActor(EntitiesByClass& asked, const std::string& className, std::s
     return entity.get();
 }
 
+// The names the game binds an actor's commands and conditions by as it makes the level ready, read from
+// the actor as the game reads it: a trigger's trimmed (blanks, and semicolons after), and those its
+// activation type never raises emptied, which a trigger that names one is refused for (the function
+// would never be called). Each is added to the calls, given a place for them.
+bool boundCalls(const SLevelActorDesc& actor, size_t index, const std::string& who, const CBlockWalker& walker,
+                std::vector<SLevelActorCall>* calls, std::string& error)
+{
+    if (walker.calls().empty()) {
+        return true;
+    }
+    std::string reason;
+    const std::unique_ptr<CEntity> read = readLevelActor(actor, reason);
+    CTrigger* const trigger = static_cast<CTrigger*>(CEntity::cast(read.get(), CTrigger::registryEntry.nameHash));
+    const int activation = trigger != nullptr ? trigger->activationType : 0;
+    if (trigger != nullptr) {
+        CStrList ignored;
+        trigger->prepareCommands(ignored);
+    }
+    for (const CBlockWalker::SCall& call : walker.calls()) {
+        std::string bound = call.given.value;
+        const CEntityProperty* const property =
+            read != nullptr ? read->getClassType()->findPropertyByTag(call.tag.c_str()) : nullptr;
+        if (property != nullptr) {
+            void* const value = property->getAs_void(read.get());
+            bound = call.condition ? static_cast<CEventCondition*>(value)->getName()
+                                   : static_cast<CEventCommand*>(value)->getName();
+        }
+        const bool named = call.given.value.find_first_not_of(" \t;") != std::string::npos;
+        if (trigger != nullptr && bound.empty() && named) {
+            error = lineText(call.given.line) + who + " property " + call.tag + " = \"" + call.given.value +
+                    "\": the trigger's activationType is " + std::to_string(activation) +
+                    (walker.given("activationType") == nullptr ? " (its default)" : "") + ", and " +
+                    (activation == CTrigger::eActivation_None || activation == CTrigger::eActivation_Damage
+                         ? "a trigger of activationType 0 (none) or 3 (damage) raises onEvent alone"
+                         : "only a flow trigger (activationType 4) raises the stream events") +
+                    ": the game empties the event as it makes the level ready and would never call the function";
+            return false;
+        }
+        if (calls != nullptr) {
+            calls->push_back(SLevelActorCall{index, call.tag, bound, call.given.line, call.condition});
+        }
+    }
+    return true;
+}
+
 // Walks every actor's block as the game's reader meets it (one entity of each class answers for all its
 // actors; a path's keys are counted actor by actor) and holds its values; the handles the blocks give are
-// gathered.
+// gathered, and the script functions they name, given a place for them.
 bool walkLevelActors(const SLevelDesc& level, EntitiesByClass& asked, std::vector<SLevelActorHandle>& handles,
-                     std::string& error)
+                     std::string& error, std::vector<SLevelActorCall>* calls = nullptr)
 {
     const SLevelActorLines unknown;
     for (size_t i = 0; i < level.actors.size(); ++i) {
@@ -899,6 +967,9 @@ bool walkLevelActors(const SLevelDesc& level, EntitiesByClass& asked, std::vecto
         }
         for (const CBlockWalker::SHandle& handle : walker.handles()) {
             handles.push_back(SLevelActorHandle{i, handle.tag, handle.given.value, handle.given.line});
+        }
+        if (!boundCalls(actor, i, who, walker, calls, error)) {
+            return false;
         }
     }
     return true;
@@ -1257,7 +1328,79 @@ bool checkSectionList(const SLevelDesc& level, std::string& error)
     return true;
 }
 
+// The classes of a file's version lines: the game sets the version of a class it knows, by the name in the
+// registry of the line's kind, and ignores a line naming none in silence. The first such line is refused.
+bool checkClassVersions(const SLevelDesc& level, std::string& error)
+{
+    struct SList {
+        const char* keyword;
+        const char* kind;
+        // The kind, and the line, as one of them: "an actor class", "an actor-version line".
+        const char* oneKind;
+        const char* oneLine;
+        const std::vector<std::pair<std::string, int>>& versions;
+        const std::vector<int>& lines;
+        const CEntityClassTypeRegistry* registry;
+    };
+    const SList lists[] = {
+        {"actor-version", "actor class", "an actor class", "an actor-version line", level.actorVersions,
+         level.actorVersionLines, gActorClassRegistry},
+        {"cinemat-version", "cinematic event class", "a cinematic event class", "a cinemat-version line",
+         level.cinematVersions, level.cinematVersionLines, gCinematEventRegistry},
+    };
+    const SList* faultList = nullptr;
+    size_t fault = 0;
+    int faultLine = INT_MAX;
+    for (const SList& list : lists) {
+        for (size_t i = 0; i < list.versions.size(); ++i) {
+            const int line = i < list.lines.size() ? list.lines[i] : 0;
+            if (list.registry->findByClassName(list.versions[i].first.c_str()) == nullptr && line < faultLine) {
+                faultList = &list;
+                fault = i;
+                faultLine = line;
+                break;
+            }
+        }
+    }
+    if (faultList == nullptr) {
+        return true;
+    }
+    const SList& list = *faultList;
+    const SList& other = lists[&list == &lists[0] ? 1 : 0];
+    const std::string& name = list.versions[fault].first;
+    error = lineText(faultLine) + list.keyword + " " + name + " " + std::to_string(list.versions[fault].second) +
+            ": the game has no " + list.kind + " " + name + " and would ignore the line";
+    if (other.registry->findByClassName(name.c_str()) != nullptr) {
+        error += std::string(" (") + name + " is " + other.oneKind + ": give its version on " + other.oneLine + ")";
+        return false;
+    }
+    std::vector<std::string> names;
+    for (int k = 0; k < list.registry->getCount(); ++k) {
+        names.push_back(list.registry->getEntry(k)->name);
+    }
+    error += closestNamesText(name, names);
+    return false;
+}
+
+// A level plays with a hero, a character its player controls: the game stops as it starts a level whose
+// files name none. A level file that lists sections may have its hero from one of them, which the disc
+// build holds.
+bool checkLevelHero(const SLevelDesc& level, std::string& error)
+{
+    if (level.version < 0 || !level.sections.empty() || !level.heroes[0].empty() || !level.heroes[1].empty()) {
+        return true;
+    }
+    error = levelWithoutHeroText("the level names");
+    return false;
+}
+
 }  // namespace
+
+std::string levelWithoutHeroText(const std::string& who)
+{
+    return who + " no hero (hero 0 NAME): the game would stop as it starts the level (\"Can't start game loop.  No " +
+           "heroes in level.\"): give a character of the level as hero 0 (every level has one, the front end too)";
+}
 
 std::vector<SLevelClassProperty> writtenProperties(CEntity& entity)
 {
@@ -1288,9 +1431,9 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error, std::vector<s
     registerGameClassesAndExports();
     EntitiesByClass asked;
     std::vector<SLevelActorHandle> handles;
-    return checkSectionSet(level, error) && checkSectionList(level, error) &&
-           walkLevelActors(level, asked, handles, error) &&
-           checkCinemats(level, error) && checkActorNames(level, handles, error, warnings);
+    return checkSectionSet(level, error) && checkSectionList(level, error) && checkClassVersions(level, error) &&
+           walkLevelActors(level, asked, handles, error) && checkCinemats(level, error) &&
+           checkActorNames(level, handles, error, warnings) && checkLevelHero(level, error);
 }
 
 bool isCharacterClass(const std::string& className)
@@ -1373,6 +1516,17 @@ std::string handleTargetWarning(const SLevelActorDesc& holder, const std::string
     return std::string("the path ") + (path->getKeyCount() == 1 ? "has one key" : "has keys that all last 0 s (duration)") +
            ", so it takes no time and the platform would never move along it: give it two keys or more and the " +
            "seconds from each to the next";
+}
+
+std::vector<SLevelActorCall> levelActorCalls(const SLevelDesc& level)
+{
+    registerGameClassesAndExports();
+    EntitiesByClass asked;
+    std::vector<SLevelActorHandle> handles;
+    std::vector<SLevelActorCall> calls;
+    std::string ignored;
+    walkLevelActors(level, asked, handles, ignored, &calls);
+    return calls;
 }
 
 std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level)

@@ -22,8 +22,10 @@ class CEntity;
 // actor handle (a property the game reads as an actor's name) must name one of its actors, a hero a
 // character, each slot and group given once; a section file's hero naming one of its own actors is a
 // character too, and a handle naming an actor of the same file names one it may (handleTargetFits); a
-// section file names no set. A file lists each section once (in any case), at most 32, each named in at
-// most 63 characters. A text fits its class's field, an actor's pos lies within kMaxActorCoordinate
+// section file names no set. A level file that lists no section names a hero (the game stops as it
+// starts a level without one). A file lists each section once (in any case), at most 32, each named in at
+// most 63 characters; its actor-version and cinemat-version lines name classes the game has (it ignores
+// the others); a trigger names no event its activation type never raises (the game empties it). A text fits its class's field, an actor's pos lies within kMaxActorCoordinate
 // of the origin on every axis,
 // and the values that read well but leave an actor doing nothing are refused: a camera path without keys,
 // looks of cookable food or a mixing bowl with a gap, food whose heat between two looks is below 0, a drop
@@ -34,6 +36,9 @@ class CEntity;
 // source. What is taken but likely a mistake (handleTargetWarning) is added to the warnings, given.
 // The first call registers the game's classes in this process, as the game's start-up does.
 bool checkLevelActors(const SLevelDesc& level, std::string& error, std::vector<std::string>* warnings = nullptr);
+
+// What a refusal of a level without a hero says after its file: who names none ("the level names").
+std::string levelWithoutHeroText(const std::string& who);
 
 // True when the class is a character's (CCharacter or a class derived from it): a hero is one.
 bool isCharacterClass(const std::string& className);
@@ -60,6 +65,21 @@ struct SLevelActorHandle {
 // Every handle the actors of a level give, for a level checkLevelActors takes: each property whose
 // class types it a handle or reads it as one itself.
 std::vector<SLevelActorHandle> levelActorHandles(const SLevelDesc& level);
+
+// A script function an actor's own block names by a property the game binds as it makes the level ready
+// (a command or a condition of the class's table; the value is the function's whole export declaration):
+// the actor (its index among the level's), the tag as written, the name as the game reads it (empty:
+// none), its line, and whether it is a condition, which "true" and "false" answer without a function.
+struct SLevelActorCall {
+    size_t actor = 0;
+    std::string tag;
+    std::string function;
+    int line = 0;
+    bool condition = false;
+};
+
+// Every function the actors of a level name so, for a level checkLevelActors takes.
+std::vector<SLevelActorCall> levelActorCalls(const SLevelDesc& level);
 
 // The actor made by its class and read from its block by the game's own reader, so that a check sees
 // the values the game would set it up with: those its block gives and its class's defaults for the

@@ -56,7 +56,9 @@ bool parseStatement(const std::vector<std::string>& words, int line, SLevelDesc&
         return true;
     }
     if ((keyword == "actor-version" || keyword == "cinemat-version") && count == 3 && parseInt(words[2], number)) {
-        (keyword == "actor-version" ? level.actorVersions : level.cinematVersions).emplace_back(words[1], number);
+        const bool actor = keyword == "actor-version";
+        (actor ? level.actorVersions : level.cinematVersions).emplace_back(words[1], number);
+        (actor ? level.actorVersionLines : level.cinematVersionLines).push_back(line);
         return true;
     }
     if (keyword == "actor" && count == 3) {

@@ -44,9 +44,12 @@ struct SLevelDesc {
     // Negative: no version line (a section file).
     int version = 19;
     std::string setFilename;
-    // Where set-filename and each section stand in a readable source; 0 and none otherwise.
+    // Where set-filename, each section and each class version stand in a readable source; 0 and none
+    // otherwise.
     int setFilenameLine = 0;
     std::vector<int> sectionLines;
+    std::vector<int> actorVersionLines;
+    std::vector<int> cinematVersionLines;
     std::vector<std::pair<std::string, int>> actorVersions;
     std::vector<SLevelActorDesc> actors;
     // One entry per actor when the level was read from a source; empty otherwise.
