@@ -7,8 +7,8 @@
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_disc.h"
 #include "tests/support/temp_folder.h"
-#include "tools/lib/disc/disc_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,16 +129,12 @@ const char kScript[] = ".program CrateToss\n"
                        " bnei again, [data+4], #160\n"
                        " ret\n";
 
-struct Region {
-    u32 x0, y0, x1, y1;
-};
-
 // Where the camera shows the crate whole, its lid's band on top, and the counter's other end.
-const Region kCrate = {35, 170, 290, 415};
-const Region kLidBand = {35, 175, 290, 225};
-const Region kOtherEnd = {330, 100, 630, 440};
+const FrameRegion kCrate = {35, 170, 290, 415};
+const FrameRegion kLidBand = {35, 175, 290, 225};
+const FrameRegion kOtherEnd = {330, 100, 630, 440};
 // The top of a crate standing at the counter's other end.
-const Region kOtherEndLidBand = {350, 175, 605, 225};
+const FrameRegion kOtherEndLidBand = {350, 175, 605, 225};
 
 bool red(const u8* p)
 {
@@ -148,22 +144,6 @@ bool red(const u8* p)
 bool blue(const u8* p)
 {
     return p[2] > 100 && p[0] < 40 && p[1] < 40;
-}
-
-int seen(const std::vector<u8>& frame, u32 width, const Region& region, bool (*matches)(const u8*))
-{
-    int count = 0;
-    for (u32 y = region.y0; y <= region.y1; ++y) {
-        for (u32 x = region.x0; x <= region.x1; ++x) {
-            count += matches(&frame[(y * width + x) * 3]) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-int area(const Region& region)
-{
-    return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
 }
 
 class BreakableRun : public testing::Test {
@@ -191,12 +171,7 @@ protected:
 
     bool build(std::string& error) const
     {
-        SDiscBuild build;
-        build.sourceFolder = root + "/source";
-        build.discFolder = root + "/disc";
-        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
-        build.checkContent = true;
-        return buildDisc(build, error);
+        return buildCheckedDisc(root + "/source", root + "/disc", error);
     }
 
     // Loads the level, lets the crate stand, calls the script's first function, the second a second later,
@@ -249,8 +224,8 @@ TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
         u32 height = 0;
         const std::vector<u8> frame = readFramePng(root, n, width, height);
         ASSERT_EQ(width, 640u);
-        whole = whole || (seen(frame, width, kCrate, red) > area(kCrate) / 3 &&
-                          seen(frame, width, kLidBand, blue) > area(kLidBand) / 5);
+        whole = whole || (pixelsIn(frame, width, kCrate, red) > regionArea(kCrate) / 3 &&
+                          pixelsIn(frame, width, kLidBand, blue) > regionArea(kLidBand) / 5);
     }
     EXPECT_TRUE(whole);
 
@@ -258,9 +233,9 @@ TEST_F(BreakableRun, TheTossedLidLeavesAsAPlankAndTheBodyStaysDrawn)
     u32 width = 0;
     u32 height = 0;
     const std::vector<u8> last = readFramePng(root, frames.back(), width, height);
-    EXPECT_GT(seen(last, width, kCrate, red), area(kCrate) / 3);
-    EXPECT_LT(seen(last, width, kLidBand, blue), area(kLidBand) / 50);
-    EXPECT_GT(seen(last, width, kOtherEnd, blue), 500);
+    EXPECT_GT(pixelsIn(last, width, kCrate, red), regionArea(kCrate) / 3);
+    EXPECT_LT(pixelsIn(last, width, kLidBand, blue), regionArea(kLidBand) / 50);
+    EXPECT_GT(pixelsIn(last, width, kOtherEnd, blue), 500);
 }
 
 // The lid is a piece a blow breaks off as its chunk: struck, it stays behind as the plank while the body is
@@ -276,10 +251,10 @@ TEST_F(BreakableRun, ABlowBreaksTheLidOffAsAPlankAndTheBodyStays)
     u32 width = 0;
     u32 height = 0;
     const std::vector<u8> last = readFramePng(root, frames.back(), width, height);
-    EXPECT_GT(seen(last, width, kCrate, blue), area(kLidBand) / 5) << "the plank stays where the lid was";
-    EXPECT_LT(seen(last, width, kCrate, red), area(kCrate) / 50);
-    EXPECT_GT(seen(last, width, kOtherEnd, red), area(kCrate) / 3) << "the body stands at the other end";
-    EXPECT_LT(seen(last, width, kOtherEndLidBand, blue), area(kOtherEndLidBand) / 50) << "without its lid";
+    EXPECT_GT(pixelsIn(last, width, kCrate, blue), regionArea(kLidBand) / 5) << "the plank stays where the lid was";
+    EXPECT_LT(pixelsIn(last, width, kCrate, red), regionArea(kCrate) / 50);
+    EXPECT_GT(pixelsIn(last, width, kOtherEnd, red), regionArea(kCrate) / 3) << "the body stands at the other end";
+    EXPECT_LT(pixelsIn(last, width, kOtherEndLidBand, blue), regionArea(kOtherEndLidBand) / 50) << "without its lid";
 }
 
 // The lid tossed 160 times in one frame, and again every half second up to 480 pieces: the pile
@@ -360,7 +335,7 @@ const char kJarListing[] = ".program JarBreak\n"
                            " ret\n";
 
 // Where the camera shows the jar on the counter's right end.
-const Region kJarSpot = {470, 305, 530, 370};
+const FrameRegion kJarSpot = {470, 305, 530, 370};
 
 bool jarRed(const u8* p)
 {
@@ -383,13 +358,8 @@ TEST(BreakerRun, TheWorkedExamplesJarFliesOffTheCounterWhenItsScriptBreaksIt)
     TempDiscFolder::writeFile(source + "disc.txt", TempDiscFolder::readFile(source + "disc.txt") +
                                                        "level world/JarBreak.lvl world/JarBreak.lvl.txt\n"
                                                        "script world/JarBreak.talvo world/JarBreak.tasm\n");
-    SDiscBuild build;
-    build.sourceFolder = root + "/source";
-    build.discFolder = root + "/disc";
-    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
-    build.checkContent = true;
     std::string error;
-    ASSERT_TRUE(buildDisc(build, error)) << error;
+    ASSERT_TRUE(buildCheckedDisc(root + "/source", root + "/disc", error)) << error;
     TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=JarBreak.lvl)\nwait(time=1)\n"
                                                           "call(prototype=void breakJar(@CActor a))\nwait(time=2)\n"
                                                           "exitGame\n");
@@ -407,14 +377,14 @@ TEST(BreakerRun, TheWorkedExamplesJarFliesOffTheCounterWhenItsScriptBreaksIt)
         u32 width = 0;
         u32 height = 0;
         const std::vector<u8> frame = readFramePng(root, n, width, height);
-        const int atSpot = seen(frame, width, kJarSpot, jarRed);
-        const int anywhere = seen(frame, width, Region{0, 0, width - 1, height - 1}, jarRed);
-        if (atSpot > area(kJarSpot) / 3) {
+        const int atSpot = pixelsIn(frame, width, kJarSpot, jarRed);
+        const int anywhere = pixelsIn(frame, width, FrameRegion{0, 0, width - 1, height - 1}, jarRed);
+        if (atSpot > regionArea(kJarSpot) / 3) {
             before = n;
         } else if (before >= 0 && anywhere > 500) {
             flew = true;
         }
-        last = anywhere > 500 && atSpot < area(kJarSpot) / 20 ? n : last;
+        last = anywhere > 500 && atSpot < regionArea(kJarSpot) / 20 ? n : last;
     }
     EXPECT_GE(before, 0) << "the jar stands on the counter first";
     EXPECT_TRUE(flew) << "and flies off it";

@@ -7,8 +7,8 @@
 #include "tests/support/disc_folder.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_disc.h"
 #include "tests/support/temp_folder.h"
-#include "tools/lib/disc/disc_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -251,32 +251,12 @@ const char kSteps[] = "food skeletal/host.bfm skeletal/host.skb carrot_raw model
                       "level world/TalkShow.lvl world/TalkShow.lvl.txt\n"
                       "script world/TalkShow.talvo world/TalkShow.tasm\n";
 
-struct Region {
-    u32 x0, y0, x1, y1;
-};
-
 // The subtitle's panel at the foot of the screen, the counter's edge above it, the host's body on the counter.
-const Region kPanel = {50, 376, 590, 410};
-const Region kCounter = {50, 330, 590, 360};
-const Region kBody = {295, 120, 345, 290};
+const FrameRegion kPanel = {50, 376, 590, 410};
+const FrameRegion kCounter = {50, 330, 590, 360};
+const FrameRegion kBody = {295, 120, 345, 290};
 // The level record's sprite, a blue button picture, at (560, 60) of 640 x 480, 64 across.
-const Region kBadge = {545, 45, 575, 70};
-
-int count(const std::vector<u8>& frame, u32 width, const Region& region, bool (*matches)(const u8*))
-{
-    int seen = 0;
-    for (u32 y = region.y0; y <= region.y1; ++y) {
-        for (u32 x = region.x0; x <= region.x1; ++x) {
-            seen += matches(&frame[(y * width + x) * 3]) ? 1 : 0;
-        }
-    }
-    return seen;
-}
-
-int area(const Region& region)
-{
-    return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
-}
+const FrameRegion kBadge = {545, 45, 575, 70};
 
 bool dark(const u8* p)
 {
@@ -322,13 +302,8 @@ protected:
 
 TEST_F(DialogueRun, DuntSpeaksHisLineItsSubtitleShowsForItsSecondsAndTheBadgeShows)
 {
-    SDiscBuild build;
-    build.sourceFolder = root + "/source";
-    build.discFolder = root + "/disc";
-    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
-    build.checkContent = true;
     std::string error;
-    ASSERT_TRUE(buildDisc(build, error)) << error;
+    ASSERT_TRUE(buildCheckedDisc(root + "/source", root + "/disc", error)) << error;
     TempDiscFolder::writeFile(root + "/disc/autorun.txt", "loadLevel(levelname=TalkShow.lvl)\nwait(time=4)\nexitGame\n");
     const ProgramRun run = runProgram(
         SIZZLEBROOK_PROGRAM, {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
@@ -349,11 +324,11 @@ TEST_F(DialogueRun, DuntSpeaksHisLineItsSubtitleShowsForItsSecondsAndTheBadgeSho
         u32 height = 0;
         const std::vector<u8> frame = readFramePng(root, n, width, height);
         ASSERT_EQ(width, 640u);
-        if (count(frame, width, kCounter, dark) < area(kCounter) / 10 &&
-            count(frame, width, kPanel, dark) > area(kPanel) / 2) {
+        if (pixelsIn(frame, width, kCounter, dark) < regionArea(kCounter) / 10 &&
+            pixelsIn(frame, width, kPanel, dark) > regionArea(kPanel) / 2) {
             withPanel.push_back(n);
-            EXPECT_GT(count(frame, width, kBody, red), area(kBody) / 2) << "frame " << n << ": the host is drawn";
-            EXPECT_GT(count(frame, width, kBadge, blue), area(kBadge) / 2) << "frame " << n << ": the badge is shown";
+            EXPECT_GT(pixelsIn(frame, width, kBody, red), regionArea(kBody) / 2) << "frame " << n << ": the host is drawn";
+            EXPECT_GT(pixelsIn(frame, width, kBadge, blue), regionArea(kBadge) / 2) << "frame " << n << ": the badge is shown";
         }
         last = n;
     }

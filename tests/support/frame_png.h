@@ -32,3 +32,25 @@ inline std::vector<u8> readFramePng(const std::string& root, int number, u32& wi
     height = image.height;
     return pixels;
 }
+
+// A box of a frame's pixels, its corners included.
+struct FrameRegion {
+    u32 x0, y0, x1, y1;
+};
+
+// How many pixels of the region match, in RGB pixels width across.
+inline int pixelsIn(const std::vector<u8>& frame, u32 width, const FrameRegion& region, bool (*matches)(const u8*))
+{
+    int count = 0;
+    for (u32 y = region.y0; y <= region.y1; ++y) {
+        for (u32 x = region.x0; x <= region.x1; ++x) {
+            count += matches(&frame[(y * width + x) * 3]) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+inline int regionArea(const FrameRegion& region)
+{
+    return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
+}
