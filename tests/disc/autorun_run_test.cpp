@@ -86,17 +86,21 @@ protected:
         return numbers;
     }
 
-    // The controller warning ("Communications with Wii Remote 1 have been interrupted.") stands in the
-    // frame: its grey-blue panel covers most of the band across the upper middle of the picture.
-    bool warningShown(int number) const
+    // A band of the picture that a dialog's grey-blue panel covers.
+    struct SBand {
+        u32 x0, y0, x1, y1;
+    };
+
+    // The panel covers most of the band in the frame.
+    bool dialogShown(int number, const SBand& band) const
     {
         u32 width = 0;
         u32 height = 0;
         const std::vector<u8> frame = readFramePng(root, number, width, height);
         int panel = 0;
         int all = 0;
-        for (u32 y = 115; y < 240 && y < height; ++y) {
-            for (u32 x = 130; x < 510 && x < width; ++x) {
+        for (u32 y = band.y0; y < band.y1 && y < height; ++y) {
+            for (u32 x = band.x0; x < band.x1 && x < width; ++x) {
                 const u8* const pixel = &frame[(y * width + x) * 3];
                 const bool grey = std::abs(pixel[0] - 82) < 12 && std::abs(pixel[1] - 89) < 12 &&
                                   std::abs(pixel[2] - 105) < 12;
@@ -107,13 +111,13 @@ protected:
         return all > 0 && panel > all / 2;
     }
 
-    // How often the warning came up over the written frames, and whether the last one shows it.
-    void countWarnings(int& comings, bool& atTheEnd) const
+    // How often the dialog came up over the written frames, and whether the last one shows it.
+    void countDialogs(const SBand& band, int& comings, bool& atTheEnd) const
     {
         comings = 0;
         atTheEnd = false;
         for (const int number : writtenFrameNumbers()) {
-            const bool shown = warningShown(number);
+            const bool shown = dialogShown(number, band);
             comings += shown && !atTheEnd ? 1 : 0;
             atTheEnd = shown;
         }
@@ -212,41 +216,62 @@ TEST_F(AutorunRun, ALevelLoadInsideALevelChainsAndAnUnloadReturnsToTheAutomation
 // the automation's own commands do not wait for it. A level loaded from inside a level, an unload and
 // exitGame are each taken with the warning up, and the waits count on under it. Each new level looks at
 // the remotes afresh, after its grace, so the warning comes back. A recording whose remote is lost meets
-// the same warning, and exitGame ends that run too.
-TEST_F(AutorunRun, TheNoRemoteWarningHoldsNoneOfTheAutomationsCommands)
+// the same warning, and the dialog of a damaged save, which waits for a choice nobody makes, holds the
+// automation no more.
+TEST_F(AutorunRun, NoDialogHoldsTheAutomationsCommands)
 {
     const std::string lost = root + "/lost.txt";
     std::ofstream(lost) << "0 0 connect=nunchuk battery=4 pointer=0,0 dist=1.5 acc=0,0,1 nacc=0,0,1 stick=0,0\n"
                            "60 0 connect=off\n";
+    const std::string atRest = std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt";
+    const SBand warning = {130, 115, 510, 240};
+    // Left of the damaged save's two buttons.
+    const SBand saveDialog = {70, 190, 200, 230};
     struct SCase {
+        const char* label;
         std::vector<std::string> input;
+        bool damagedSave;
         const char* automation;
+        SBand band;
         int comings;
     };
     const SCase cases[] = {
-        {{},
+        {"no remote", {}, false,
          "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=6)\nloadLevel(levelname=KitchenChallenge.lvl)\n"
          "wait(time=6.5)\nunloadLevel\nloadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=6)\nexitGame\n",
-         3},
-        {{"--input", lost}, "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=7)\nexitGame\n", 1},
+         warning, 3},
+        {"a lost remote", {"--input", lost}, false, "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=7)\nexitGame\n",
+         warning, 1},
+        {"a damaged save", {"--input", atRest}, true, "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=3)\nexitGame\n",
+         saveDialog, 1},
     };
     for (const SCase& c : cases) {
-        fs::remove_all(root + "/frames");
-        fs::remove_all(root + "/out");
+        for (const char* folder : {"/frames", "/out", "/nand"}) {
+            fs::remove_all(root + folder);
+        }
+        if (c.damagedSave) {
+            const std::string data = root + "/nand/title/00010000/53425245/data";
+            fs::create_directories(data);
+            std::string bytes(18944, '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<char>(i % 251);
+            }
+            std::ofstream(data + "/save0000.sav", std::ios::binary) << bytes;
+        }
         std::vector<std::string> options = framesOptions();
         options.insert(options.end(), c.input.begin(), c.input.end());
         const ProgramRun result = runWith(c.automation, options, 1000);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.err.find("Sizzlebrook: the game quit"), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find("power off"), std::string::npos) << "the run was stopped\n" << result.err;
+        ASSERT_EQ(result.exitCode, 0) << c.label << "\n" << result.err;
+        EXPECT_NE(result.err.find("Sizzlebrook: the game quit"), std::string::npos) << c.label << "\n" << result.err;
+        EXPECT_EQ(result.err.find("power off"), std::string::npos) << c.label << ": the run was stopped\n" << result.err;
         const std::string log = outFile("autorun.log");
         EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
         EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
         int comings = 0;
         bool atTheEnd = false;
-        countWarnings(comings, atTheEnd);
-        EXPECT_EQ(comings, c.comings) << "once in every level";
-        EXPECT_TRUE(atTheEnd) << "exitGame was taken with the warning up";
+        countDialogs(c.band, comings, atTheEnd);
+        EXPECT_EQ(comings, c.comings) << c.label << ": once in every level";
+        EXPECT_TRUE(atTheEnd) << c.label << ": exitGame was taken with the dialog up";
     }
 }
 
