@@ -79,12 +79,14 @@ void CGame::gameLoop()
             }
         }
         simStuffThatCannotRunParallelWithRendering();
-        processAutorunInLevel();
+        const bool automationLeaves = processAutorunInLevel();
         if (!processGameMenu()) {
             break;
         }
-        // A dialog holds restart and quit back until it closes; the script's pause flag does not.
-        if (m_screenManager != nullptr && !m_screenManager->ScreensPauseGame()) {
+        // A dialog holds restart and quit back until it closes; the script's pause flag does not. The
+        // automation's own request is taken at once: an unattended run may have no player to close the
+        // dialog (without a remote, the no-remote warning stands for good).
+        if (m_screenManager != nullptr && (automationLeaves || !m_screenManager->ScreensPauseGame())) {
             if (restartLevel) {
                 restartLevel = false;
                 break;
@@ -114,10 +116,10 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
     processScreenFade();
 }
 
-void CGame::processAutorunInLevel()
+bool CGame::processAutorunInLevel()
 {
     if (!isInAutorunMode()) {
-        return;
+        return false;
     }
     switch (processAutorunFile()) {
     case kAutorunLoadLevel: {
@@ -125,7 +127,7 @@ void CGame::processAutorunInLevel()
         char name[sizeof gLevelToLoad];
         snprintf(name, sizeof name, "%s", gLevelToLoad);
         chainToNextLevel(name);
-        break;
+        return true;
     }
     case kAutorunUnloadLevel:
     case kAutorunExitGame:
@@ -134,9 +136,9 @@ void CGame::processAutorunInLevel()
         gSaveGameId = -1;
         m_levelChaining = true;
         quitLevel = true;
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

@@ -89,7 +89,8 @@ public:
     bool processGameMenu();
     // The automation file's step inside a level: a level load chains to it, an unload or the end of
     // the game leaves the level for the front end's automation loop; waits and calls keep it playing.
-    void processAutorunInLevel();
+    // True when the automation asked to leave the level.
+    bool processAutorunInLevel();
 
     // --- The simulation step ----------------------------------------------------------------------
     static constexpr int kTimedLightCount = 8;
@@ -256,6 +257,10 @@ public:
     // replaces the one shown.
     void ShowControllerError(int type, int player);
     void ClearControllerError();
+    // A new level clears the screen stacks: a warning still up is taken down first (its sound pause and
+    // pointers undone), and the remotes are looked at anew after the new level's grace, so the warning
+    // comes back while its remote is still missing.
+    void putControllerErrorAwayForNextLevel();
     // The registered controller error dialog; null without a screen manager.
     cErrorDialogScreen* errorDialog() const;
     // Colours 0 and no time left.

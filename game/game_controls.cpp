@@ -239,6 +239,19 @@ void CGame::ClearControllerError()
     }
 }
 
+void CGame::putControllerErrorAwayForNextLevel()
+{
+    if (m_controllerError == eControllerError_None) {
+        return;
+    }
+    ClearControllerError();
+    g_bShowingNoController = false;
+    g_bShowingNoNunchuk = false;
+    g_bShowingBattery = false;
+    g_CountdownToReleaseLowBatt = 0;
+    g_PadStateChange = true;
+}
+
 void CGame::resetScreenFade()
 {
     m_fadeTargetColor = 0;

@@ -284,6 +284,8 @@ bool CGame::ProjectSpecificInitGame()
 
 void CGame::ProjectSpecificPreSetupActors()
 {
+    // A level left with the controller warning up (the automation leaves a level whatever stands on it).
+    putControllerErrorAwayForNextLevel();
     m_screenManager->ClearAllScreens(false, cScreenManager::kGlobalStack);
     m_screenManager->ClearAllScreens(true, cScreenManager::kGlobalStack);
     m_screenManager->m_drawPointers = false;

@@ -707,6 +707,39 @@ TEST_F(GameLoopTest, ASaveAskedForInAFrameIsOnTheFlashBeforeTheFrameEndsTheProgr
     }
 }
 
+// An unattended run may have nobody to close a dialog (without a remote the warning stands for good): the
+// automation's own requests to leave the level are taken in the frame they are made, with the dialog up.
+TEST_F(GameLoopTest, TheAutomationLeavesTheLevelWhileADialogStands)
+{
+    gHeroCount = 1;
+    cStandingScreen* const gameplay = new cStandingScreen("standingGameplay");
+    cStandingScreen* const dialog = new cStandingScreen("standingDialog");
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(gameplay));
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(dialog));
+    game.m_screenManager->PushScreen(gameplay->m_id, true, cScreenManager::kGlobalStack);
+    for (const char* command : {"exitGame", "unloadLevel", "loadLevel(levelname=Pantry.lvl)"}) {
+        folder.write("autorun.txt", std::string(command) + "\n");
+        ASSERT_TRUE(game.enterAutorunMode()) << command;
+        game.frames.clear();
+        game.step = [&](int frame) {
+            if (frame == 1) {
+                game.m_screenManager->PushScreen(dialog->m_id, true, cScreenManager::kGlobalStack);
+            } else if (frame == 20) {
+                // A loop still held by the dialog is let go, and the count below fails.
+                game.m_screenManager->RemoveScreenFromStack(dialog->m_id, true, cScreenManager::kGlobalStack);
+            }
+        };
+        game.gameLoop();
+        EXPECT_EQ(game.frames.size(), 1u) << command << ": taken in its own frame";
+        EXPECT_TRUE(game.m_screenManager->IsScreenOnStack(dialog->m_id, true, cScreenManager::kGlobalStack));
+        EXPECT_FALSE(quitLevel) << command;
+        game.m_screenManager->RemoveScreenFromStack(dialog->m_id, true, cScreenManager::kGlobalStack);
+        game.exitAutorunMode();
+    }
+    EXPECT_STREQ(gLevelToLoad, "Pantry.lvl") << "the load chains to its level";
+    gLevelToLoad[0] = '\0';
+}
+
 TEST_F(GameLoopTest, AScriptsTimeFactorEndsWithItsLevel)
 {
     // A level that stopped game time (and never set it back) hands the next level's loading real time.

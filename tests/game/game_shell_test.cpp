@@ -14,6 +14,8 @@
 #include "game/reticle_screen.h"
 #include "game/script_sprite_screen.h"
 #include "platform/input/controller.h"
+#include "platform/input/controls.h"
+#include "platform/sound/sound_front_end.h"
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
 #include "script/events/script_event_manager.h"
@@ -484,6 +486,45 @@ TEST_F(GameShellTest, ScreenStacksBeforeSetUpAndFourStaticViews)
     EXPECT_EQ(game.m_optionsManager, nullptr);
     EXPECT_EQ(game.m_dialogueManager, nullptr);
     EXPECT_EQ(game.m_brainManager, nullptr);
+}
+
+// A level left with the controller warning up (the automation leaves a level whatever stands on it): the
+// new level's set-up, which empties the screen stacks, takes the warning down as a returning remote would,
+// its sound pause with it, and has the remotes looked at anew, which brings the warning back while the
+// remote is still missing.
+TEST_F(GameShellTest, AWarningUpAsANewLevelIsSetUpIsTakenDownAndLookedForAgain)
+{
+    TempDiscFolder folder;
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
+    CSoundEngine sound;
+    CSoundEngine* const savedSound = gSound;
+    gSound = &sound;
+    CGame game;
+    ASSERT_TRUE(game.init());
+    ASSERT_TRUE(game.ProjectSpecificInitGame());
+    cScreenManager& screens = *game.m_screenManager;
+    const auto warningUp = [&screens] {
+        return screens.IsScreenOnStack(cErrorDialogScreen::s_screenID, true, cScreenManager::kGlobalStack);
+    };
+    g_PadStateChange = true;
+    EXPECT_FALSE(game.handleNotifications()) << "no remote is connected";
+    ASSERT_TRUE(warningUp());
+    ASSERT_EQ(sound.getPauseCount(), 1);
+
+    game.ProjectSpecificPreSetupActors();
+    EXPECT_FALSE(warningUp());
+    EXPECT_EQ(sound.getPauseCount(), 0) << "the warning's sound pause ends with it";
+    EXPECT_EQ(game.m_controllerError, CGame::eControllerError_None);
+    EXPECT_FALSE(g_bShowingNoController);
+    EXPECT_FALSE(game.handleNotifications()) << "the remote is still missing";
+    EXPECT_TRUE(warningUp());
+    EXPECT_EQ(sound.getPauseCount(), 1);
+
+    game.ClearControllerError();
+    g_bShowingNoController = false;
+    g_PadStateChange = false;
+    game.kill();
+    gSound = savedSound;
 }
 
 struct SQuarterListener {
