@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "render/material.h"
 #include "sdk/decimal.h"
@@ -71,6 +72,10 @@ public:
         mStart.keep(getFileInfoHookCount);
         mStart.keep(nameConcatHook);
         mStart.keep(s_howManyPlayers);
+        // A menu's count of one player switches the second remote's pointer off.
+        for (SController& controller : gController) {
+            mStart.keep(controller.pointerOn);
+        }
         // A remote's coming or going left noted would have the next game loop look for its remotes.
         mStart.keep(g_PadStateChange);
         mStart.keep(gameBrightness);
