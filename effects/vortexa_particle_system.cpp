@@ -348,17 +348,24 @@ bool CParticleSystem::setupInstance(CEffectInstance* instance)
     if (index < 0 || index >= kMaxVortexaModules) {
         return false;
     }
-    const int size = recordSize > 0 ? recordSize : 0;
-    const int capacity = getFirstCapacity();
-    SParticleSystemInstance* const block = static_cast<SParticleSystemInstance*>(
-        instance->allocInstanceMemory(static_cast<int>(sizeof(SParticleSystemInstance)) + size * capacity));
+    SParticleSystemInstance* const block = allocBlock(instance, getFirstCapacity());
     if (block == nullptr) {
         return false;
     }
-    block->capacity = capacity;
-    block->count = 0;
     instance->moduleData[index] = block;
     return true;
+}
+
+SParticleSystemInstance* CParticleSystem::allocBlock(CEffectInstance* instance, int capacity) const
+{
+    const int size = recordSize > 0 ? recordSize : 0;
+    SParticleSystemInstance* const block = static_cast<SParticleSystemInstance*>(
+        instance->allocInstanceMemory(static_cast<int>(sizeof(SParticleSystemInstance)) + size * capacity));
+    if (block != nullptr) {
+        block->capacity = capacity;
+        block->count = 0;
+    }
+    return block;
 }
 
 bool CParticleSystem::sizeFirstBlock(CEffectInstance* instance)
@@ -369,23 +376,16 @@ bool CParticleSystem::sizeFirstBlock(CEffectInstance* instance)
     }
     // The block holds nothing yet: freed first, its room counts toward the larger one, and the smaller
     // one fits again where the larger does not.
-    const int header = static_cast<int>(sizeof(SParticleSystemInstance));
-    const int size = recordSize > 0 ? recordSize : 0;
-    int capacity = block->capacity;
+    const int capacity = block->capacity;
     instance->freeInstanceMemory(block);
     instance->moduleData[index] = nullptr;
-    SParticleSystemInstance* sized =
-        static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(header + size * initialCapacity));
-    if (sized != nullptr) {
-        capacity = initialCapacity;
-    } else {
-        sized = static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(header + size * capacity));
-        if (sized == nullptr) {
-            return false;
-        }
+    SParticleSystemInstance* sized = allocBlock(instance, initialCapacity);
+    if (sized == nullptr) {
+        sized = allocBlock(instance, capacity);
     }
-    sized->capacity = capacity;
-    sized->count = 0;
+    if (sized == nullptr) {
+        return false;
+    }
     instance->moduleData[index] = sized;
     return true;
 }

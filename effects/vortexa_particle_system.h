@@ -180,6 +180,8 @@ public:
 
     // The instance's block, or null.
     SParticleSystemInstance* getBlock(CEffectInstance* instance) const;
+    // A new, empty block of capacity records from the instance's memory, or null when it has no room.
+    SParticleSystemInstance* allocBlock(CEffectInstance* instance, int capacity) const;
     int getParticleCount(CEffectInstance* instance) const;
     // A new particle's record, or null when the block cannot grow. The block may move: read it again
     // from the instance afterwards.
