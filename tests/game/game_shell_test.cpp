@@ -506,10 +506,14 @@ TEST_F(GameShellTest, AWarningUpAsANewLevelIsSetUpIsTakenDownAndLookedForAgain)
     const auto warningUp = [&screens] {
         return screens.IsScreenOnStack(cErrorDialogScreen::s_screenID, true, cScreenManager::kGlobalStack);
     };
+    // Whatever an earlier test connected is gone: this level starts with no remote at all.
+    for (int channel = 0; channel < kPadChannelCount; ++channel) {
+        wiiDisconnectPad(channel);
+    }
     g_PadStateChange = true;
     EXPECT_FALSE(game.handleNotifications()) << "no remote is connected";
-    ASSERT_TRUE(warningUp());
-    ASSERT_EQ(sound.getPauseCount(), 1);
+    EXPECT_TRUE(warningUp());
+    EXPECT_EQ(sound.getPauseCount(), 1);
 
     game.ProjectSpecificPreSetupActors();
     EXPECT_FALSE(warningUp());

@@ -78,6 +78,8 @@ public:
         }
         // A remote's coming or going left noted would have the next game loop look for its remotes.
         mStart.keep(g_PadStateChange);
+        // Kiosk mode skips the look for remotes; a test's level that turned it on would hide the warnings.
+        mStart.keep(g_KioskMode);
         mStart.keep(gameBrightness);
         mStart.keep(gQuitFlag);
         // The game loop counts its views and the level's end empties the list but keeps the count.
